@@ -1,0 +1,165 @@
+// snake-cli: segment one object in an image file from a seed polygon.
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "host_support.h"
+#include "snake.h"
+
+namespace {
+
+const char* kUsage =
+    "usage: snake-cli [IMAGE] [--seeds \"x,y x,y ...\"] [--spacing N] [--pressure P]\n"
+    "                 [--out PREFIX]\n"
+    "\n"
+    "Outlines the object enclosed by a seed polygon with an active contour.\n"
+    "\n"
+    "  IMAGE          any image OpenCV reads; colour images are converted to grey.\n"
+    "                 Without IMAGE a synthetic sample scene (a noisy disk with its\n"
+    "                 seeds) is used.\n"
+    "  --seeds S      the polygon around the object, x the column and y the row, at\n"
+    "                 least three points; required with IMAGE.\n"
+    "  --spacing N    distance between contour points in pixels, at least 1 (default 3).\n"
+    "  --pressure P   balloon pressure: negative shrinks the contour towards the object\n"
+    "                 from seeds placed around it, positive inflates it from seeds\n"
+    "                 placed inside (default -0.3).\n"
+    "  --out PREFIX   writes PREFIX-contour.png (contour white on black) and\n"
+    "                 PREFIX-overlay.png (contour in red over the image); default\n"
+    "                 \"snake\".\n"
+    "  --help         shows this text.\n";
+
+struct Options {
+  std::string image;
+  std::string seeds;
+  int spacing = kSampleSpacing;
+  double pressure = kSamplePressure;
+  std::string out = "snake";
+};
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+long parseInteger(const std::string& text, const std::string& what) {
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno == ERANGE || value < INT32_MIN ||
+      value > INT32_MAX) {
+    throw UsageError(what + " is not a whole number: \"" + text + "\"");
+  }
+  return value;
+}
+
+double parseReal(const std::string& text, const std::string& what) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(value)) {
+    throw UsageError(what + " is not a finite number: \"" + text + "\"");
+  }
+  return value;
+}
+
+std::vector<cv::Point> parseSeeds(const std::string& text) {
+  std::vector<cv::Point> seeds;
+  size_t pos = 0;
+  while ((pos = text.find_first_not_of(' ', pos)) != std::string::npos) {
+    const size_t end = std::min(text.find(' ', pos), text.size());
+    const std::string pair = text.substr(pos, end - pos);
+    const size_t comma = pair.find(',');
+    if (comma == std::string::npos) throw UsageError("seed \"" + pair + "\" is not x,y");
+    seeds.emplace_back(static_cast<int>(parseInteger(pair.substr(0, comma), "seed x")),
+                       static_cast<int>(parseInteger(pair.substr(comma + 1), "seed y")));
+    pos = end;
+  }
+  if (seeds.size() < 3) throw UsageError("give at least three seeds with --seeds");
+  return seeds;
+}
+
+Options parseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw UsageError(arg + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (arg == "--seeds") {
+      options.seeds = value();
+    } else if (arg == "--spacing") {
+      options.spacing = static_cast<int>(parseInteger(value(), "--spacing"));
+      if (options.spacing < 1) throw UsageError("--spacing must be at least 1");
+    } else if (arg == "--pressure") {
+      options.pressure = parseReal(value(), "--pressure");
+    } else if (arg == "--out") {
+      options.out = value();
+    } else if (!arg.empty() && arg[0] == '-') {
+      throw UsageError("unknown option " + arg);
+    } else if (options.image.empty()) {
+      options.image = arg;
+    } else {
+      throw UsageError("more than one image given");
+    }
+  }
+  return options;
+}
+
+void writePng(const std::string& path, const cv::Mat& picture) {
+  if (!cv::imwrite(path, picture)) throw std::runtime_error("cannot write " + path);
+}
+
+int run(const Options& options) {
+  cv::Mat grey;
+  std::vector<cv::Point> seeds;
+  if (options.image.empty()) {
+    const Scene scene = sampleScene();
+    grey = scene.image;
+    seeds = options.seeds.empty() ? scene.seeds : parseSeeds(options.seeds);
+  } else {
+    if (options.seeds.empty()) throw UsageError("--seeds is required with an image");
+    seeds = parseSeeds(options.seeds);
+    grey = cv::imread(options.image, cv::IMREAD_GRAYSCALE);
+    if (grey.empty()) throw std::runtime_error("cannot read image " + options.image);
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  const cv::Mat contour = segmentImage(grey, seeds, options.spacing, options.pressure);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  cv::Mat overlay;
+  cv::cvtColor(grey, overlay, cv::COLOR_GRAY2BGR);
+  overlay.setTo(cv::Scalar(0, 0, 255), contour);
+  writePng(options.out + "-contour.png", contour);
+  writePng(options.out + "-overlay.png", overlay);
+  std::printf("contour pixels: %d\ntime: %.3f s\nwrote %s-contour.png and %s-overlay.png\n",
+              cv::countNonZero(contour), seconds, options.out.c_str(), options.out.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(parseOptions(argc, argv));
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "snake-cli: %s (see --help)\n", e.what());
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "snake-cli: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+// Contours are N x 2 CV_32FC1 matrices: row i is point i, column 0 = x, column 1 = y,
+// and row N - 1 joins row 0.
+
+// +1 or -1: the rotational direction in which the seeds were placed, read off the
+// order of their convex hull.
+int seedOrientation(std::vector<cv::Point> seeds);
+
+// The seed polygon with evenly spaced points inserted on every side longer than
+// 1.5 * spacing; every seed is kept, in order.
+cv::Mat densifyContour(std::vector<cv::Point> seeds, double spacing);
+
+// Points at equal steps of arc length along the closed contour, starting at its
+// first point, each clipped to [0, width - 1] x [0, height - 1]. May have no rows
+// when the contour is shorter than half a step.
+cv::Mat resampleContour(const cv::Mat& contour, int step, int height, int width);
+
+// Bilinear reading of `field` at the points (xs[i], ys[i]); N x 1 CV_32FC1.
+cv::Mat sampleField(const cv::Mat& field, const cv::Mat& xs, const cv::Mat& ys);
+
+// A coordinate moved into [0, size - 1]. A value that is not a number goes to 0,
+// so that no later pixel lookup ever truncates a NaN.
+float clampCoordinate(float value, int size);

@@ -1,0 +1,161 @@
+// Loads libsnake.so the way a host program does and calls mainSnake by name.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "snake.h"
+#include "stdout_capture.h"
+
+namespace {
+
+using MainSnake = decltype(&mainSnake);
+
+MainSnake loadMainSnake() {
+  static void* library = dlopen(SNAKE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return nullptr;
+  return reinterpret_cast<MainSnake>(dlsym(library, "mainSnake"));
+}
+
+struct Call {
+  std::vector<int32_t> image;
+  int32_t rows = 0, cols = 0;
+  std::vector<int32_t> seeds;
+  int32_t spacing = 3;
+  double pressure = 0.0;
+};
+
+// A dark 40 x 50 image with a bright square and seeds around it.
+Call squareScene() {
+  Call call;
+  call.rows = 40;
+  call.cols = 50;
+  call.image.assign(static_cast<size_t>(call.rows) * call.cols, 30);
+  for (int x = 15; x < 35; ++x)
+    for (int y = 10; y < 30; ++y) call.image[static_cast<size_t>(x) * call.rows + y] = 200;
+  call.seeds = {8, 4, 42, 4, 42, 36, 8, 36};
+  return call;
+}
+
+const int32_t kDirty = 77;
+
+std::string run(MainSnake entry, const Call& call, std::vector<int32_t>& result) {
+  return captureStdout([&] {
+    entry(call.image.empty() ? nullptr : call.image.data(), call.rows, call.cols,
+          call.seeds.empty() ? nullptr : call.seeds.data(),
+          static_cast<int32_t>(call.seeds.size() / 2), result.data(), call.spacing,
+          call.pressure);
+  });
+}
+
+bool isDiagnosticTail(const std::string& tail) {
+  return tail.empty() || tail == "exceeded 5*initialSnakePoints\n" ||
+         tail == "the contour collapsed to itself\n";
+}
+
+TEST(Library, ExportsMainSnake) { EXPECT_NE(loadMainSnake(), nullptr) << dlerror(); }
+
+TEST(Library, HostCallDrawsOnlyContourPixels) {
+  const MainSnake entry = loadMainSnake();
+  ASSERT_NE(entry, nullptr);
+  const Call call = squareScene();
+  std::vector<int32_t> result(static_cast<size_t>(call.rows) * call.cols * 3, kDirty);
+  const std::string out = run(entry, call, result);
+  ASSERT_EQ(out.substr(0, 3), "a1\n");
+  EXPECT_TRUE(isDiagnosticTail(out.substr(3))) << out;
+  size_t marked = 0;
+  for (size_t i = 0; i < result.size(); ++i) {
+    if (i % 3 == 2) {
+      ASSERT_TRUE(result[i] == 0 || result[i] == 255) << i;
+      marked += result[i] == 255;
+    } else {
+      ASSERT_EQ(result[i], 0) << i;
+    }
+  }
+  EXPECT_GT(marked, 20u);
+}
+
+TEST(Library, SameCallGivesTheSameBuffer) {
+  const MainSnake entry = loadMainSnake();
+  ASSERT_NE(entry, nullptr);
+  const Call call = squareScene();
+  std::vector<int32_t> first(static_cast<size_t>(call.rows) * call.cols * 3);
+  std::vector<int32_t> second(first.size(), kDirty);
+  run(entry, call, first);
+  run(entry, call, second);
+  EXPECT_EQ(first, second);
+}
+
+TEST(Library, InputOutsideTheLimitsLeavesTheResultZeroed) {
+  const MainSnake entry = loadMainSnake();
+  ASSERT_NE(entry, nullptr);
+  struct Case {
+    const char* name;
+    std::function<void(Call&)> spoil;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<Case> cases = {
+      {"no image", [](Call& c) { c.image.clear(); }},
+      {"no seeds", [](Call& c) { c.seeds.clear(); }},
+      {"one seed", [](Call& c) { c.seeds.resize(2); }},
+      {"equal first two seeds", [](Call& c) { c.seeds[2] = c.seeds[0], c.seeds[3] = c.seeds[1]; }},
+      {"spacing 0", [](Call& c) { c.spacing = 0; }},
+      {"negative spacing", [](Call& c) { c.spacing = -4; }},
+      {"pressure NaN", [nan](Call& c) { c.pressure = nan; }},
+      {"pressure +inf", [inf](Call& c) { c.pressure = inf; }},
+      {"pressure -inf", [inf](Call& c) { c.pressure = -inf; }},
+      {"seeds at the integer limits",
+       [](Call& c) { c.seeds = {INT_MIN, INT_MIN, INT_MAX, INT_MIN, INT_MAX, INT_MAX}; }},
+      {"too many contour points",
+       [](Call& c) { c.seeds = {0, 0, 3000, 0, 3000, 3000}, c.spacing = 1; }},
+      {"polygon shorter than half a step",
+       [](Call& c) { c.seeds = {5, 5, 6, 5}, c.spacing = 10; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call call = squareScene();
+    c.spoil(call);
+    std::vector<int32_t> result(static_cast<size_t>(call.rows) * call.cols * 3, kDirty);
+    EXPECT_EQ(run(entry, call, result), "a1\n");
+    EXPECT_EQ(result, std::vector<int32_t>(result.size(), 0));
+  }
+}
+
+TEST(Library, UnknownResultSizeWritesNothing) {
+  const MainSnake entry = loadMainSnake();
+  ASSERT_NE(entry, nullptr);
+  for (const auto& size : std::vector<std::pair<int, int>>{{0, 50}, {40, 0}, {-1, 50}, {40, INT_MIN}}) {
+    Call call = squareScene();
+    std::vector<int32_t> result(static_cast<size_t>(40) * 50 * 3, kDirty);
+    call.rows = size.first;
+    call.cols = size.second;
+    EXPECT_EQ(run(entry, call, result), "a1\n");
+    EXPECT_EQ(result, std::vector<int32_t>(result.size(), kDirty));
+  }
+  // A null result buffer is simply not written.
+  const Call call = squareScene();
+  const std::string out = captureStdout([&] {
+    entry(call.image.data(), call.rows, call.cols, call.seeds.data(), 4, nullptr, 3, 0.0);
+  });
+  EXPECT_EQ(out, "a1\n");
+}
+
+TEST(Library, SeedsFarOutsideTheImageDoNotCrash) {
+  const MainSnake entry = loadMainSnake();
+  ASSERT_NE(entry, nullptr);
+  Call call = squareScene();
+  call.seeds = {INT_MAX - 20, INT_MAX - 20, INT_MAX, INT_MAX - 20, INT_MAX, INT_MAX};
+  std::vector<int32_t> result(static_cast<size_t>(call.rows) * call.cols * 3, kDirty);
+  const std::string out = run(entry, call, result);
+  EXPECT_EQ(out.substr(0, 3), "a1\n");
+  for (size_t i = 0; i < result.size(); ++i) {
+    if (i % 3 != 2) ASSERT_EQ(result[i], 0);
+  }
+}
+
+}  // namespace
