@@ -1,0 +1,20 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+// The mask of pixels where the contour is to be flexible and follow the image
+// closely: regions whose edge strength stands out locally and neighbourhoods of
+// corners, without the pieces smaller than a sixth of the area the contour encloses.
+// CV_32FC1 of the image's size holding exactly 0 or 255.
+cv::Mat buildRegionMask(const cv::Mat& image, const cv::Mat& edgeMap, const cv::Mat& contour);
+
+// Elasticity or rigidity per pixel: 0.2 where the mask is set, 1.0 elsewhere.
+cv::Mat makeInternalWeightMap(const cv::Mat& mask);
+
+// Image-force weight per pixel: 1.0 where the mask is set, 0.8 elsewhere.
+cv::Mat makeExternalWeightMap(const cv::Mat& mask);
+
+// Balloon pressure per pixel, signed by the seed orientation so that a positive
+// pressure pushes outward: -orientation * 0.05 where the mask is set,
+// -orientation * pressure elsewhere.
+cv::Mat makePressureMap(const cv::Mat& mask, double pressure, int orientation);
