@@ -35,7 +35,7 @@
  * its time with the cube; a longer start contour returns early with the result
  * zeroed. Choose a larger spacing for very large objects.
  */
-#define SNAKE_MAX_CONTOUR_POINTS 2000
+#define SNAKE_MAX_CONTOUR_POINTS 1000
 
 /*
  * Most pixels an image may have (rows * cols): the image library indexes its

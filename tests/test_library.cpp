@@ -29,15 +29,19 @@ struct Call {
   double pressure = 0.0;
 };
 
-// A dark 40 x 50 image with a bright square and seeds around it.
-Call squareScene() {
+// A dark 40 x 50 image with a bright disk of radius 14 and eight seeds on a ring
+// five pixels outside it.
+Call diskScene() {
   Call call;
   call.rows = 40;
   call.cols = 50;
   call.image.assign(static_cast<size_t>(call.rows) * call.cols, 30);
-  for (int x = 15; x < 35; ++x)
-    for (int y = 10; y < 30; ++y) call.image[static_cast<size_t>(x) * call.rows + y] = 200;
-  call.seeds = {8, 4, 42, 4, 42, 36, 8, 36};
+  for (int x = 0; x < call.cols; ++x)
+    for (int y = 0; y < call.rows; ++y)
+      if ((x - 25) * (x - 25) + (y - 20) * (y - 20) <= 14 * 14)
+        call.image[static_cast<size_t>(x) * call.rows + y] = 200;
+  call.seeds = {44, 20, 38, 33, 25, 39, 12, 33, 6, 20, 12, 7, 25, 1, 38, 7};
+  call.spacing = 2;
   return call;
 }
 
@@ -62,7 +66,7 @@ TEST(Library, ExportsMainSnake) { EXPECT_NE(loadMainSnake(), nullptr) << dlerror
 TEST(Library, HostCallDrawsOnlyContourPixels) {
   const MainSnake entry = loadMainSnake();
   ASSERT_NE(entry, nullptr);
-  const Call call = squareScene();
+  const Call call = diskScene();
   std::vector<int32_t> result(static_cast<size_t>(call.rows) * call.cols * 3, kDirty);
   const std::string out = run(entry, call, result);
   ASSERT_EQ(out.substr(0, 3), "a1\n");
@@ -82,7 +86,7 @@ TEST(Library, HostCallDrawsOnlyContourPixels) {
 TEST(Library, SameCallGivesTheSameBuffer) {
   const MainSnake entry = loadMainSnake();
   ASSERT_NE(entry, nullptr);
-  const Call call = squareScene();
+  const Call call = diskScene();
   std::vector<int32_t> first(static_cast<size_t>(call.rows) * call.cols * 3);
   std::vector<int32_t> second(first.size(), kDirty);
   run(entry, call, first);
@@ -118,7 +122,7 @@ TEST(Library, InputOutsideTheLimitsLeavesTheResultZeroed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Call call = squareScene();
+    Call call = diskScene();
     c.spoil(call);
     std::vector<int32_t> result(static_cast<size_t>(call.rows) * call.cols * 3, kDirty);
     EXPECT_EQ(run(entry, call, result), "a1\n");
@@ -130,7 +134,7 @@ TEST(Library, UnknownResultSizeWritesNothing) {
   const MainSnake entry = loadMainSnake();
   ASSERT_NE(entry, nullptr);
   for (const auto& size : std::vector<std::pair<int, int>>{{0, 50}, {40, 0}, {-1, 50}, {40, INT_MIN}}) {
-    Call call = squareScene();
+    Call call = diskScene();
     std::vector<int32_t> result(static_cast<size_t>(40) * 50 * 3, kDirty);
     call.rows = size.first;
     call.cols = size.second;
@@ -138,7 +142,7 @@ TEST(Library, UnknownResultSizeWritesNothing) {
     EXPECT_EQ(result, std::vector<int32_t>(result.size(), kDirty));
   }
   // A null result buffer is simply not written.
-  const Call call = squareScene();
+  const Call call = diskScene();
   const std::string out = captureStdout([&] {
     entry(call.image.data(), call.rows, call.cols, call.seeds.data(), 4, nullptr, 3, 0.0);
   });
@@ -148,7 +152,7 @@ TEST(Library, UnknownResultSizeWritesNothing) {
 TEST(Library, SeedsFarOutsideTheImageDoNotCrash) {
   const MainSnake entry = loadMainSnake();
   ASSERT_NE(entry, nullptr);
-  Call call = squareScene();
+  Call call = diskScene();
   call.seeds = {INT_MAX - 20, INT_MAX - 20, INT_MAX, INT_MAX - 20, INT_MAX, INT_MAX};
   std::vector<int32_t> result(static_cast<size_t>(call.rows) * call.cols * 3, kDirty);
   const std::string out = run(entry, call, result);

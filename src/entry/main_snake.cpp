@@ -7,12 +7,15 @@
 #include "entry/import.h"
 #include "entry/limits.h"
 #include "entry/render.h"
+#include "evolution/evolution.h"
+#include "regions/regions.h"
 #include "snake.h"
 
 namespace {
 
 const double kDiffusionTimeStep = 0.142857;  // this decimal, not 1/7
 const double kSeedSpacing = 10.0;
+const double kViscosity = 1.8;
 
 void writeLine(const char* line) {
   std::fputs(line, stdout);
@@ -34,10 +37,19 @@ void segment(const int32_t* values, int32_t rows, int32_t cols, const int32_t* s
   const cv::Mat smoothed = diffuseImage(image, kDiffusionTimeStep);
   const cv::Mat edgeMap = gradientMagnitudeMap(smoothed);
   const std::vector<cv::Point> seedList = importSeeds(seeds, seedCount);
+  const int orientation = seedOrientation(seedList);
   const cv::Mat initialContour = densifyContour(seedList, kSeedSpacing);
   const cv::Mat startContour = resampleContour(initialContour, spacing, rows, cols);
   if (!startContourWithinLimits(startContour)) return;
-  drawContour(image, startContour, result);
+  const cv::Mat regionMask = cv::Mat::zeros(rows, cols, CV_32FC1);
+  const cv::Mat elasticityMap = makeInternalWeightMap(regionMask);
+  const cv::Mat rigidityMap = makeInternalWeightMap(regionMask);
+  const cv::Mat externalWeightMap = makeExternalWeightMap(regionMask);
+  const cv::Mat pressureMap = makePressureMap(regionMask, pressure, orientation);
+  const cv::Mat finalContour =
+      evolveContour(edgeMap, startContour, spacing, elasticityMap, rigidityMap,
+                    externalWeightMap, pressureMap, kViscosity);
+  drawContour(image, finalContour, result);
 }
 
 }  // namespace
