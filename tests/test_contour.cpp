@@ -181,3 +181,44 @@ TEST(SampleField, PointsOffTheFieldReadItsEdge) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SeedOrientation, WorkedCases) {
+  struct Case {
+    const char* name;
+    std::vector<cv::Point> seeds;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"square: hull 2, 3, 0, 1", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, -1},
+      {"reversed square: hull 2, 1, 0, 3", {{0, 0}, {0, 10}, {10, 10}, {10, 0}}, 1},
+      {"triangle: hull 2, 1, 0", {{0, 0}, {0, 10}, {10, 0}}, 1},
+      {"same triangle from another start: hull 0, 2, 1 ties", {{10, 0}, {0, 0}, {0, 10}}, -1},
+      {"single seed", {{4, 4}}, -1},
+      {"coincident seeds", {{4, 4}, {4, 4}, {4, 4}}, -1},
+      {"inner seed first", {{5, 5}, {0, 0}, {10, 0}, {10, 10}, {0, 10}}, -1},
+      {"inner seed in the middle", {{0, 0}, {10, 0}, {5, 5}, {10, 10}, {0, 10}}, -1},
+      {"inner seed in the reversed square", {{0, 0}, {0, 10}, {5, 5}, {10, 10}, {10, 0}}, 1},
+      {"seed on a hull edge is not a vertex", {{0, 0}, {10, 0}, {10, 5}, {10, 10}, {0, 10}}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(seedOrientation(c.seeds), c.expected);
+  }
+}
+
+TEST(SeedOrientation, OppositeDirectionsGiveOppositeSigns) {
+  // Eight seeds on a ring, listed both ways and from every starting seed.
+  std::vector<cv::Point> ring;
+  for (int i = 0; i < 8; ++i)
+    ring.emplace_back(cvRound(50 + 30 * std::cos(i * CV_PI / 4)), cvRound(50 + 30 * std::sin(i * CV_PI / 4)));
+  for (int start = 0; start < 8; ++start) {
+    std::vector<cv::Point> seeds(ring.begin() + start, ring.end());
+    seeds.insert(seeds.end(), ring.begin(), ring.begin() + start);
+    std::vector<cv::Point> reversed(seeds.rbegin(), seeds.rend());
+    EXPECT_EQ(seedOrientation(seeds), -seedOrientation(reversed)) << start;
+  }
+}
+
+}  // namespace

@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 #include "snake.h"
 #include "stdout_capture.h"
 
@@ -81,6 +83,36 @@ TEST(Library, HostCallDrawsOnlyContourPixels) {
     }
   }
   EXPECT_GT(marked, 20u);
+}
+
+// Bounding box of the drawn contour pixels.
+cv::Rect contourBox(const std::vector<int32_t>& result, int rows, int cols) {
+  int left = cols, top = rows, right = -1, bottom = -1;
+  for (int x = 0; x < cols; ++x)
+    for (int y = 0; y < rows; ++y)
+      if (result[(static_cast<size_t>(x) * rows + y) * 3 + 2] == 255) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  return right < 0 ? cv::Rect() : cv::Rect(left, top, right - left + 1, bottom - top + 1);
+}
+
+TEST(Library, PositivePressureInflatesSeedsPlacedInsideEitherWayRound) {
+  const MainSnake entry = loadMainSnake();
+  ASSERT_NE(entry, nullptr);
+  const std::vector<int32_t> clockwise = {21, 16, 29, 16, 29, 24, 21, 24};
+  const std::vector<int32_t> anticlockwise = {21, 16, 21, 24, 29, 24, 29, 16};
+  for (const auto& seeds : {clockwise, anticlockwise}) {
+    Call call = diskScene();
+    call.seeds = seeds;
+    call.pressure = 0.5;
+    std::vector<int32_t> result(static_cast<size_t>(call.rows) * call.cols * 3);
+    run(entry, call, result);
+    const cv::Rect box = contourBox(result, call.rows, call.cols);
+    EXPECT_GT(box.width, 14) << box;
+    EXPECT_GT(box.height, 14) << box;
+    EXPECT_EQ(box & cv::Rect(21, 16, 9, 9), cv::Rect(21, 16, 9, 9)) << box;
+  }
 }
 
 TEST(Library, SameCallGivesTheSameBuffer) {

@@ -30,13 +30,22 @@ struct InverseCache {
 // 0 where the edge map is flat. Both components are CV_32FC1 of the edge map's size.
 void buildForceField(const cv::Mat& edgeMap, cv::Mat& forceX, cv::Mat& forceY);
 
+// What one evolution did, for tests and benchmarks.
+struct EvolutionStats {
+  int steps = 0;
+  std::vector<int> pointCounts;  // resampled point count of every step
+  uint64_t inverseHits = 0, inverseMisses = 0;
+};
+
 // Moves the start contour to the object's boundary: resampling and one snake step
 // at a time until the point count settles, the contour grows too large or
-// collapses, or 200 steps have been taken. Returns the last step's contour.
+// collapses, or 200 steps have been taken. Returns the last step's contour; a
+// contour resampled to fewer than five points is not stepped, and the contour of
+// the step before (or the start contour) is returned.
 cv::Mat evolveContour(const cv::Mat& edgeMap, const cv::Mat& contour, int spacing,
                       const cv::Mat& elasticityMap, const cv::Mat& rigidityMap,
                       const cv::Mat& externalWeightMap, const cv::Mat& pressureMap,
-                      double viscosity);
+                      double viscosity, EvolutionStats* stats = nullptr);
 
 // Ten semi-implicit sub-iterations of the snake under tension, bending, the image
 // force (forceX, forceY) and the balloon pressure, with per-point weights read from

@@ -37,7 +37,9 @@ bool sizeSettled(std::array<int, kHistoryLength>& history, int points) {
 cv::Mat evolveContour(const cv::Mat& edgeMap, const cv::Mat& contour, int spacing,
                       const cv::Mat& elasticityMap, const cv::Mat& rigidityMap,
                       const cv::Mat& externalWeightMap, const cv::Mat& pressureMap,
-                      double viscosity) {
+                      double viscosity, EvolutionStats* stats) {
+  EvolutionStats unused;
+  EvolutionStats& record = stats != nullptr ? *stats : unused;
   cv::Mat forceX, forceY;
   buildForceField(edgeMap, forceX, forceY);
   InverseCache cache;
@@ -75,6 +77,10 @@ cv::Mat evolveContour(const cv::Mat& edgeMap, const cv::Mat& contour, int spacin
 
     current = snakeStep(resampled, forceX, forceY, elasticityMap, rigidityMap,
                         externalWeightMap, pressureMap, viscosity, &cache);
+    record.steps = step;
+    record.pointCounts.push_back(points);
+    record.inverseHits = cache.hits;
+    record.inverseMisses = cache.misses;
 
     if (grew) {
       writeLine("exceeded 5*initialSnakePoints\n");
