@@ -30,10 +30,11 @@
 
 /*
  * Most points the start contour may have: roughly the seed polygon's perimeter
- * divided by spacing. Every step of the evolution inverts a matrix of that many
- * rows and columns, so the memory of a call grows with the square of this count and
- * its time with the cube; a longer start contour returns early with the result
- * zeroed. Choose a larger spacing for very large objects.
+ * divided by spacing. Every step of the evolution inverts a square matrix with one
+ * row per contour point, and the contour may grow to five times its start before the
+ * evolution stops it, so the memory of a call grows with the square of this count
+ * and its time with the cube. A longer start contour returns early with the result
+ * zeroed; choose a larger spacing for very large objects.
  */
 #define SNAKE_MAX_CONTOUR_POINTS 1000
 

@@ -1,0 +1,118 @@
+// Cost of the snake step and of the evolution: the inversion of the N x N snake
+// matrix, a step with and without reused inverses, and mainSnake end to end.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "evolution/evolution.h"
+#include "host_support.h"
+#include "snake.h"
+
+namespace {
+
+cv::Mat circle(double cx, double cy, double radius, int points) {
+  cv::Mat contour(points, 2, CV_32FC1);
+  for (int i = 0; i < points; ++i) {
+    contour.at<float>(i, 0) = static_cast<float>(cx + radius * std::cos(2 * CV_PI * i / points));
+    contour.at<float>(i, 1) = static_cast<float>(cy + radius * std::sin(2 * CV_PI * i / points));
+  }
+  return contour;
+}
+
+struct StepInputs {
+  cv::Mat contour, forceX, forceY, alpha, beta, kappa, pressure;
+};
+
+// A contour of n points on a 512 x 512 image. With `varying`, the weights differ
+// between the left and the right half of the image, so they differ along the contour.
+StepInputs stepInputs(int n, bool varying) {
+  const cv::Size size(512, 512);
+  StepInputs in;
+  in.contour = circle(256, 256, 200, n);
+  in.forceX = cv::Mat(size, CV_32FC1, cv::Scalar(0.3));
+  in.forceY = cv::Mat(size, CV_32FC1, cv::Scalar(-0.2));
+  in.alpha = cv::Mat(size, CV_32FC1, cv::Scalar(1.0));
+  in.beta = in.alpha.clone();
+  in.kappa = cv::Mat(size, CV_32FC1, cv::Scalar(0.8));
+  in.pressure = cv::Mat(size, CV_32FC1, cv::Scalar(0.3));
+  if (varying) {
+    for (cv::Mat* m : {&in.alpha, &in.beta}) m->colRange(0, 256).setTo(0.2);
+    in.kappa.colRange(0, 256).setTo(1.0);
+    in.pressure.colRange(0, 256).setTo(-0.05);
+  }
+  return in;
+}
+
+void BM_InvertSnakeMatrix(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  cv::Mat a = cv::Mat::eye(n, n, CV_32FC1) * 1.8;
+  for (int i = 0; i < n; ++i) {
+    a.at<float>(i, i) += 6.0f;
+    a.at<float>(i, (i + 1) % n) = a.at<float>((i + 1) % n, i) = -4.0f;
+    a.at<float>(i, (i + 2) % n) = a.at<float>((i + 2) % n, i) = 1.0f;
+  }
+  cv::Mat inverse;
+  for (auto _ : state) {
+    cv::invert(a, inverse, cv::DECOMP_SVD);
+    benchmark::DoNotOptimize(inverse.data);
+  }
+}
+BENCHMARK(BM_InvertSnakeMatrix)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
+
+// One snake step; with the cache, as inside an evolution after its first step.
+void BM_SnakeStep(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const bool varying = state.range(1) != 0, cached = state.range(2) != 0;
+  const StepInputs in = stepInputs(n, varying);
+  InverseCache cache;
+  for (auto _ : state) {
+    const cv::Mat moved = snakeStep(in.contour, in.forceX, in.forceY, in.alpha, in.beta, in.kappa,
+                                    in.pressure, 1.8, cached ? &cache : nullptr);
+    benchmark::DoNotOptimize(moved.data);
+  }
+  if (cached) {
+    state.counters["reuse"] = static_cast<double>(cache.hits) / (cache.hits + cache.misses);
+  }
+}
+BENCHMARK(BM_SnakeStep)
+    ->ArgsProduct({{50, 100, 200, 400}, {0, 1}, {0, 1}})
+    ->ArgNames({"N", "varying", "cached"})
+    ->Unit(benchmark::kMillisecond);
+
+// mainSnake on a noisy disk scene scaled to the image size.
+void BM_MainSnake(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  SceneSpec spec;
+  const double scale = side / 160.0;
+  spec.size = {side, side};
+  spec.centre = {side / 2.0, side / 2.0};
+  spec.halfAxes = {35 * scale, 35 * scale};
+  spec.seedMargin = 20 * scale;
+  const Scene scene = makeScene(spec);
+  const std::vector<int32_t> values = columnMajorValues(scene.image);
+  const std::vector<int32_t> seeds = seedPairs(scene.seeds);
+  std::vector<int32_t> result(values.size() * 3);
+  // The library's diagnostic lines would interleave with the report.
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int quiet = open("/dev/null", O_WRONLY);
+  dup2(quiet, STDOUT_FILENO);
+  for (auto _ : state) {
+    mainSnake(values.data(), side, side, seeds.data(), static_cast<int32_t>(scene.seeds.size()),
+              result.data(), 3, -0.3);
+    benchmark::DoNotOptimize(result.data());
+  }
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  close(quiet);
+}
+BENCHMARK(BM_MainSnake)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
