@@ -2,6 +2,7 @@
 
 #include "contour/contour.h"
 #include "evolution/evolution.h"
+#include "evolution/lapack.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ const cv::Mat& invertSnakeMatrix(StepMatrices& m, const std::vector<float>& alph
                                  const std::vector<float>& beta) {
   fillBand(m.k, alpha, beta);
   cv::add(m.k, m.scaledIdentity, m.a);
-  cv::invert(m.a, m.inverse, cv::DECOMP_SVD);
+  invertBySvd(m.a, m.inverse);
   return m.inverse;
 }
 

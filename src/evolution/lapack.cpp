@@ -1,0 +1,79 @@
+#include "evolution/lapack.h"
+
+#include <dlfcn.h>
+
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+// A symbol of the process's LAPACK. RTLD_DEFAULT sees what the host loaded
+// globally; a host that loaded this library with RTLD_LOCAL (Python's ctypes does)
+// keeps our dependencies out of that scope, so they are searched from our own
+// handle as well.
+void* lapackSymbol(const char* name) {
+  if (void* symbol = dlsym(RTLD_DEFAULT, name)) return symbol;
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<void*>(&lapackSymbol), &self) == 0 || self.dli_fname == nullptr) {
+    return nullptr;
+  }
+  void* handle = dlopen(self.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+  if (handle == nullptr) return nullptr;
+  void* symbol = dlsym(handle, name);
+  dlclose(handle);
+  return symbol;
+}
+
+template <typename Function>
+Function lapackFunction(const char* name) {
+  return reinterpret_cast<Function>(lapackSymbol(name));
+}
+
+std::string providerOf(const char* name) {
+  Dl_info info{};
+  void* symbol = lapackSymbol(name);
+  if (symbol == nullptr || dladdr(symbol, &info) == 0 || info.dli_fname == nullptr) return "";
+  // Debian reaches the provider through alternatives symlinks; name the file itself.
+  char* resolved = realpath(info.dli_fname, nullptr);
+  const std::string path = resolved != nullptr ? resolved : info.dli_fname;
+  std::free(resolved);
+  return path;
+}
+
+}  // namespace
+
+LapackInfo detectLapack() {
+  LapackInfo info;
+  const auto parallel = lapackFunction<int (*)()>("openblas_get_parallel");
+  const auto config = lapackFunction<char* (*)()>("openblas_get_config");
+  const auto threads = lapackFunction<int (*)()>("openblas_get_num_threads");
+  if (parallel == nullptr) {
+    const std::string provider = providerOf("sgesdd_");
+    info.description = provider.empty() ? "LAPACK (provider unknown)" : "LAPACK " + provider;
+    if (provider.find("/lapack/") != std::string::npos) info.description = "reference " + info.description;
+    return info;
+  }
+  info.kind = parallel() == 0 ? LapackInfo::Kind::OpenBlasSerial : LapackInfo::Kind::OpenBlasThreaded;
+  info.threads = threads != nullptr ? threads() : 1;
+  info.description = info.kind == LapackInfo::Kind::OpenBlasSerial
+                         ? "OpenBLAS serial"
+                         : "OpenBLAS threaded, " + std::to_string(info.threads) + " threads";
+  if (config != nullptr) info.description += std::string(" (") + config() + ")";
+  return info;
+}
+
+const LapackInfo& processLapack() {
+  static const LapackInfo info = detectLapack();
+  return info;
+}
+
+void invertBySvd(const cv::Mat& a, cv::Mat& inverse) {
+  if (processLapack().kind != LapackInfo::Kind::OpenBlasSerial) {
+    cv::invert(a, inverse, cv::DECOMP_SVD);
+    return;
+  }
+  static std::mutex serialLapack;
+  const std::lock_guard<std::mutex> lock(serialLapack);
+  cv::invert(a, inverse, cv::DECOMP_SVD);
+}
