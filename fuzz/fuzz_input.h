@@ -1,0 +1,53 @@
+#pragma once
+
+// Turns arbitrary bytes into one call of mainSnake, runs it with buffers of exactly
+// the sizes the call may touch, and checks the result against the header's promises.
+// The fuzz target and the test that replays fuzz/regressions/ share this code, so a
+// saved input means the same call in both.
+//
+// Byte layout (a missing byte reads as 0):
+//   0, 1   rows - 1 and cols - 1, each taken modulo 64 (images of 1 .. 64 pixels a side)
+//   2      special cases, applied only when the high nibble is 0xF:
+//          bit 0 replaces the size by an invalid one (byte 3 picks which),
+//          bit 1 / 2 / 3 passes a null image / seed list / result
+//   3      which invalid size (used with bit 0 of byte 2 only, but always read)
+//   4      spacing: below 0xF0 it is 1 + value % 16, otherwise a special value
+//          (0, negative, huge)
+//   5      pressure: below 200 it is (value - 100) / 50, otherwise a special value
+//          (NaN, infinities, huge, tiny, or the next 8 bytes as a raw double)
+//   6      seed count: below 0xF0 it is value % 17 seeds; otherwise value % 16 seeds
+//          are given but seedCount passes as -1 or INT32_MIN
+//   7      seed origin: inside the image, near one of the 32-bit limits, or raw
+//   then   per seed one opcode byte: repeat the previous seed, continue the line
+//          through the previous two (collinear), a raw 32-bit point, or the origin
+//          plus two signed-byte offsets (coordinates saturate at the 32-bit limits)
+//   then   image mode byte (plain bytes, negative values, high bits set, constant),
+//          and the pixel bytes, column by column, repeated when they run out
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct FuzzCall {
+  int32_t rows = 1, cols = 1;
+  bool nullImage = false, nullSeeds = false, nullResult = false;
+  std::vector<int32_t> image;  // rows * cols values when the size is valid, else none
+  std::vector<int32_t> seeds;  // interleaved x, y of every seed given
+  int32_t seedCount = 0;       // as passed, which may disagree with seeds.size() / 2
+  int32_t spacing = 1;
+  double pressure = 0.0;
+};
+
+FuzzCall decodeFuzzCall(const uint8_t* data, size_t size);
+
+// Calls mainSnake on copies of the call's buffers, each allocated with exactly its
+// size so that the address sanitizer sees any access beyond it. The result buffer
+// starts filled with a non-zero value; returns it after the call (empty when null
+// or of no valid size).
+std::vector<int32_t> runFuzzCall(const FuzzCall& call);
+
+// Empty when the result keeps the header's promises: every value 0 except the third
+// value of contour pixels, which is 255, and nothing drawn at all for a call whose
+// arguments are outside the documented limits. Otherwise says what is wrong.
+std::string resultFault(const FuzzCall& call, const std::vector<int32_t>& result);
