@@ -5,6 +5,7 @@
 // synthetic scenes used by the demo, the tests and the benchmarks.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,26 @@ double diceScore(const cv::Mat& a, const cv::Mat& b);
 // Calls mainSnake on an 8-bit image and returns the contour mask.
 cv::Mat segmentImage(const cv::Mat& grey, const std::vector<cv::Point>& seeds, int spacing,
                      double pressure);
+
+// Runs `call` with the process's standard output (file descriptor 1) sent to a
+// temporary file and returns what was written there. The redirection is
+// process-wide: nothing else may write to standard output meanwhile.
+std::string captureStandardOutput(const std::function<void()>& call);
+
+// The line that the evolution wrote, without its line end, from what one call of
+// mainSnake wrote to standard output ("a1" and at most one more line); empty when
+// it wrote none.
+std::string evolutionDiagnostic(const std::string& libraryOutput);
+
+struct Segmentation {
+  cv::Mat contour;         // 8-bit mask, 255 on the contour
+  std::string diagnostic;  // see evolutionDiagnostic
+};
+
+// segmentImage that reads the library's lines instead of letting them reach
+// standard output.
+Segmentation segmentImageReporting(const cv::Mat& grey, const std::vector<cv::Point>& seeds,
+                                   int spacing, double pressure);
 
 enum class Shape { Disk, Ellipse, RoundedSquare };
 
