@@ -1,0 +1,80 @@
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "regions/region_mask_steps.h"
+
+namespace {
+
+const double kSetValue = 255.0;
+const int kThresholdNeighbourhood = 47;
+const double kLargeImagePixels = 160000.0;
+const int kMaxCorners = 100000;
+const double kCornerQuality = 0.1;
+const double kCornerDistance = 2.0;
+const int kCornerBlockSize = 3;
+const double kHarrisK = 0.04;
+
+cv::Mat ellipticalElement(int side) {
+  return cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(side, side));
+}
+
+}  // namespace
+
+cv::Mat edgeStrength(const cv::Mat& edgeMap) {
+  const cv::Mat magnitude = cv::abs(edgeMap);
+  cv::Mat strength;
+  magnitude.convertTo(strength, CV_8U);
+  return strength;
+}
+
+double strengthDeviation(const cv::Mat& strength) {
+  uint64_t sum = 0;
+  uint64_t sumOfSquares = 0;
+  for (int y = 0; y < strength.rows; ++y) {
+    const uchar* row = strength.ptr<uchar>(y);
+    for (int x = 0; x < strength.cols; ++x) {
+      sum += row[x];
+      sumOfSquares += static_cast<uint64_t>(row[x]) * row[x];
+    }
+  }
+  // n^2 times the variance, exact (it outgrows 64 bits from about 16.8 million pixels).
+  const auto count = static_cast<unsigned __int128>(strength.total());
+  const unsigned __int128 scaledVariance =
+      count * sumOfSquares - static_cast<unsigned __int128>(sum) * sum;
+  return std::sqrt(static_cast<double>(scaledVariance)) / static_cast<double>(strength.total());
+}
+
+cv::Mat regionElement(cv::Size imageSize) {
+  const double pixels = static_cast<double>(imageSize.width) * imageSize.height;
+  return ellipticalElement(pixels < kLargeImagePixels ? 3 : 5);
+}
+
+cv::Mat plusElement() { return ellipticalElement(3); }
+
+cv::Mat closedThresholdMap(const cv::Mat& strength, double deviation, const cv::Mat& element) {
+  cv::Mat threshold;
+  cv::adaptiveThreshold(strength, threshold, kSetValue, cv::ADAPTIVE_THRESH_MEAN_C,
+                        cv::THRESH_BINARY, kThresholdNeighbourhood, -0.5 * deviation);
+  cv::Mat closed;
+  threshold.convertTo(closed, CV_32F);
+  cv::morphologyEx(closed, closed, cv::MORPH_CLOSE, element);
+  return closed;
+}
+
+cv::Mat cornerMap(const cv::Mat& image, const cv::Mat& element) {
+  cv::Mat values;
+  image.convertTo(values, CV_32F);
+  std::vector<cv::Point2f> corners;
+  cv::goodFeaturesToTrack(values, corners, kMaxCorners, kCornerQuality, kCornerDistance,
+                          cv::noArray(), kCornerBlockSize, true, kHarrisK);
+  cv::Mat map = cv::Mat::zeros(image.size(), CV_32FC1);
+  for (const cv::Point2f& corner : corners) {
+    map.at<float>(static_cast<int>(corner.y), static_cast<int>(corner.x)) =
+        static_cast<float>(kSetValue);
+  }
+  cv::dilate(map, map, element);
+  return map;
+}

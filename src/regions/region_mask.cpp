@@ -1,0 +1,39 @@
+#include <chrono>
+#include <thread>
+
+#include <opencv2/imgproc.hpp>
+
+#include "regions/region_mask_steps.h"
+#include "regions/regions.h"
+
+namespace {
+
+// The 100 ms pause that closes the stage is a plain sleep, not the GUI module's key
+// wait: with OpenCV's Qt backend and no window, cv::waitKey returns at once, and while
+// the host has a window open it never returns when called off the GUI thread (its
+// timer cannot start there), which would hang a host that segments in a worker.
+void closingPause() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+
+}  // namespace
+
+cv::Mat buildRegionMask(const cv::Mat& image, const cv::Mat& edgeMap, const cv::Mat& contour) {
+  const cv::Mat strength = edgeStrength(edgeMap);
+  const double deviation = strengthDeviation(strength);
+  const cv::Mat element = regionElement(image.size());
+  const cv::Mat closed = closedThresholdMap(strength, deviation, element);
+  const cv::Mat corners = cornerMap(image, element);
+
+  // Both maps hold only 0 and 255, so their maximum is their union.
+  cv::Mat regions;
+  cv::max(closed, corners, regions);
+  cv::Mat regions8;
+  regions.convertTo(regions8, CV_8U);
+
+  const cv::Mat erase = smallComponentMap(regions8, componentSizeLimit(contour));
+  cv::Mat mask = cv::Mat::zeros(regions.size(), CV_32FC1);
+  mask.setTo(255.0, (regions8 != 0) & (erase == 0));
+  cv::dilate(mask, mask, plusElement());
+
+  closingPause();
+  return mask;
+}

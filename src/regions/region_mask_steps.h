@@ -1,0 +1,38 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+// The steps that buildRegionMask is made of, each usable and checkable on its own.
+// Binary maps hold 0 and 255.
+
+// |edgeMap| as CV_8UC1: nearest integer with ties to even, clamped to 0 ... 255.
+cv::Mat edgeStrength(const cv::Mat& edgeMap);
+
+// Standard deviation of all values of an 8-bit image, divided by the pixel count
+// (not by the count less one). Computed from exact integer sums, so that an even
+// integer deviation is not rounded below itself.
+double strengthDeviation(const cv::Mat& strength);
+
+// The element of the closing and of the corner dilation: the 3 x 3 plus for images
+// of fewer than 160000 pixels, the 5 x 5 disc otherwise.
+cv::Mat regionElement(cv::Size imageSize);
+
+// The 3 x 3 plus of the final dilation, whatever the image size.
+cv::Mat plusElement();
+
+// CV_32FC1: 255 where the strength exceeds the mean of its 47 x 47 neighbourhood by
+// more than half of `deviation`, closed with `element`.
+cv::Mat closedThresholdMap(const cv::Mat& strength, double deviation, const cv::Mat& element);
+
+// CV_32FC1: 255 at every Harris corner of the 8-bit image, dilated with `element`.
+cv::Mat cornerMap(const cv::Mat& image, const cv::Mat& element);
+
+// The largest component area that is erased: a sixth of the area enclosed by the
+// contour with its points truncated to pixels, truncated.
+int componentSizeLimit(const cv::Mat& contour);
+
+// CV_8UC1 erase map of a binary 8-bit image: 255 over every 8-connected component
+// whose area (outer boundary polygon less its hole polygons) is at most `limit`,
+// together with everything its outer boundary encloses. A single pixel is never
+// erased.
+cv::Mat smallComponentMap(const cv::Mat& binary, int limit);
