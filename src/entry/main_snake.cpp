@@ -41,7 +41,7 @@ void segment(const int32_t* values, int32_t rows, int32_t cols, const int32_t* s
   const cv::Mat initialContour = densifyContour(seedList, kSeedSpacing);
   const cv::Mat startContour = resampleContour(initialContour, spacing, rows, cols);
   if (!startContourWithinLimits(startContour)) return;
-  const cv::Mat regionMask = cv::Mat::zeros(rows, cols, CV_32FC1);
+  const cv::Mat regionMask = buildRegionMask(image, edgeMap, startContour);
   const cv::Mat elasticityMap = makeInternalWeightMap(regionMask);
   const cv::Mat rigidityMap = makeInternalWeightMap(regionMask);
   const cv::Mat externalWeightMap = makeExternalWeightMap(regionMask);
