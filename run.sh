@@ -9,7 +9,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build="$root/build"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-packages=(build-essential cmake pkg-config libopencv-dev libgtest-dev libbenchmark-dev)
+packages=(build-essential cmake pkg-config libopencv-dev libgtest-dev libbenchmark-dev
+          python3-numpy python3-pytest)
 
 install_missing() {
   local missing=()
@@ -46,6 +47,9 @@ case "$command" in
     install_missing "${packages[@]}"
     build_project
     (cd "$build" && ctest --output-on-failure -j "$jobs")
+    # The Python tests run on Debian's python3, which has python3-numpy and python3-pytest,
+    # against the library just built.
+    SNAKE_LIBRARY="$build/src/libsnake.so" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python"
     ;;
   build)
     install_missing "${packages[@]}"

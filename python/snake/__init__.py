@@ -1,0 +1,19 @@
+"""Outline one object in a grey image with an active contour (libsnake).
+
+    import snake
+    contour = snake.segment(image, [(40, 30), (200, 28), (210, 190), (35, 200)],
+                            spacing=3, pressure=-0.3)
+    region = snake.fill_region(contour)
+
+The package calls mainSnake of libsnake.so through ctypes. It loads the library on
+first use, once per process, from the first of: libsnake.so next to this package;
+the path named by the environment variable SNAKE_LIBRARY; build/src/libsnake.so of
+the repository that holds this package.
+"""
+
+from ._library import LIBRARY_VARIABLE, LibraryNotFoundError, library_path
+from ._region import fill_region
+from ._segment import Segmentation, segment, segment_detailed
+
+__all__ = ["segment", "segment_detailed", "Segmentation", "fill_region", "library_path",
+           "LibraryNotFoundError", "LIBRARY_VARIABLE"]

@@ -1,0 +1,84 @@
+"""Arguments outside the library's limits are refused before the C call."""
+
+import numpy as np
+import pytest
+
+import snake
+from snake import _library
+
+GOOD_IMAGE = np.zeros((20, 30), np.uint8)
+GOOD_SEEDS = [(5, 5), (25, 5), (25, 15), (5, 15)]
+HUGE_IMAGE = np.broadcast_to(np.zeros(1, np.uint8), (50000, 50000))  # no memory behind it
+
+BAD_CALLS = [
+    # (argument changes, error, words of the message)
+    (dict(image=GOOD_IMAGE.tolist()), TypeError, "NumPy array"),
+    (dict(image=np.zeros(30, np.uint8)), ValueError, "2-D"),
+    (dict(image=np.zeros((2, 20, 30), np.uint8)[:, :, :, None]), ValueError, "2-D"),
+    (dict(image=np.zeros((20, 30, 3), np.uint8)), ValueError, "single-channel grey"),
+    (dict(image=np.zeros((0, 30), np.uint8)), ValueError, "empty"),
+    (dict(image=np.zeros((20, 0), np.float32)), ValueError, "empty"),
+    (dict(image=HUGE_IMAGE), ValueError, "2500000000 pixels"),
+    (dict(image=np.zeros((20, 30), bool)), TypeError, "integers or floats"),
+    (dict(image=np.zeros((20, 30), complex)), TypeError, "integers or floats"),
+    (dict(image=np.full((20, 30), 256, np.int32)), ValueError, "0 .. 255, found 256 .. 256"),
+    (dict(image=np.full((20, 30), -1, np.int8)), ValueError, "0 .. 255, found -1"),
+    (dict(image=np.full((20, 30), 255.6)), ValueError, "0 .. 255"),
+    (dict(image=np.full((20, 30), np.nan)), ValueError, "not finite"),
+    (dict(image=np.full((20, 30), np.inf, np.float32)), ValueError, "not finite"),
+    (dict(seeds=[(5, 5)]), ValueError, "at least two seeds"),
+    (dict(seeds=[]), ValueError, "N x 2"),
+    (dict(seeds=[5, 5, 25, 5, 25, 15]), ValueError, "N x 2"),
+    (dict(seeds=[(5, 5, 1), (25, 5, 1)]), ValueError, "N x 2"),
+    (dict(seeds=[(5, 5), (25,), (25, 15)]), ValueError, "equal length"),
+    (dict(seeds=[(5, 5), (25.5, 5), (25, 15)]), TypeError, "whole numbers"),
+    (dict(seeds=[(5, 5), (np.nan, 5), (25, 15)]), TypeError, "whole numbers"),
+    (dict(seeds=[("5", "5"), ("25", "5"), ("25", "15")]), TypeError, "integers"),
+    (dict(seeds=[(True, False), (False, True), (True, True)]), TypeError, "integers"),
+    (dict(seeds=[(5, 5), (2**31, 5), (25, 15)]), ValueError, "32-bit"),
+    (dict(seeds=[(5, 5), (5, 5), (25, 15)]), ValueError, "first two seeds must differ"),
+    (dict(seeds=[(0, 0), (600000, 0)]), ValueError, "limit of 1048576"),
+    (dict(seeds=[(0, 0), (3000, 0), (3000, 3000)], spacing=10), ValueError,
+     "use a spacing of at least 11"),
+    (dict(spacing=0), ValueError, "at least 1"),
+    (dict(spacing=-3), ValueError, "at least 1"),
+    (dict(spacing=2**31), ValueError, "32-bit"),
+    (dict(spacing=2.5), TypeError, "whole number"),
+    (dict(spacing=True), TypeError, "whole number"),
+    (dict(pressure=float("nan")), ValueError, "finite"),
+    (dict(pressure=-np.inf), ValueError, "finite"),
+    (dict(pressure="0.5"), TypeError, "real number"),
+    (dict(pressure=None), TypeError, "real number"),
+]
+
+
+@pytest.fixture
+def no_c_call(monkeypatch):
+    def refuse():
+        raise AssertionError("mainSnake was reached")
+    monkeypatch.setattr(_library, "main_snake", refuse)
+
+
+@pytest.mark.parametrize("segment", [snake.segment, snake.segment_detailed])
+@pytest.mark.parametrize("changes, error, message", BAD_CALLS,
+                         ids=[f"{next(iter(c))}-{i}" for i, (c, _, _) in enumerate(BAD_CALLS)])
+def test_bad_input_raises_before_the_c_call(segment, changes, error, message, no_c_call):
+    arguments = dict(image=GOOD_IMAGE, seeds=GOOD_SEEDS, spacing=5, pressure=0.0)
+    arguments.update(changes)
+    with pytest.raises(error, match=message):
+        segment(**arguments)
+
+
+@pytest.mark.parametrize("changes", [
+    dict(image=np.full((20, 30), 254.6)),  # rounds to 255
+    dict(image=np.full((20, 30), 255, np.int64)),
+    dict(spacing=np.int16(3)),
+    dict(pressure=np.float32(-0.5)),
+    dict(pressure=2),
+    dict(seeds=[(-40, -40), (70, -40), (70, 60)]),  # outside the image is allowed
+    dict(seeds=[(5, 5), (25, 5)]),
+])
+def test_inputs_at_the_limits_are_accepted(changes):
+    arguments = dict(image=GOOD_IMAGE, seeds=GOOD_SEEDS, spacing=5, pressure=0.0)
+    arguments.update(changes)
+    assert snake.segment(**arguments).shape == (20, 30)
