@@ -47,9 +47,10 @@ const char* kUsage =
     "                 it, white on black, to PATH (a .png file).\n"
     "  --help         shows this text.\n"
     "\n"
-    "The summary on standard output gives the number of contour pixels, the line the\n"
-    "evolution reported when it stopped early (the contour grew too large or\n"
-    "collapsed), if any, and the time of the segmentation.\n";
+    "The summary on standard output gives the number of contour pixels (and region\n"
+    "pixels with --region), the line the evolution reported when it stopped early\n"
+    "(the contour grew too large or collapsed), if any, and the time of the\n"
+    "segmentation.\n";
 
 struct Options {
   std::string image;
