@@ -49,9 +49,11 @@ cv::Mat smallComponentMap(const cv::Mat& binary, int limit) {
     const bool isSinglePixel = boundaries[i].size() == 1;
     if (isHole || isSinglePixel) continue;
     if (componentArea(boundaries, hierarchy, i) <= static_cast<double>(limit)) {
-      // Only the outer boundary (maxLevel 0): its holes and what lies in them go too.
-      cv::drawContours(erase, boundaries, i, cv::Scalar(255), cv::FILLED, cv::LINE_8, hierarchy,
-                       0);
+      // The outer boundary alone, so its holes and what lies in them are painted too.
+      // It is handed over by itself: OpenCV's drawing prepares every contour it is
+      // given, which made the erasing quadratic in the number of components.
+      cv::drawContours(erase, std::vector<Boundary>{boundaries[i]}, 0, cv::Scalar(255),
+                       cv::FILLED, cv::LINE_8);
     }
   }
   return erase;
