@@ -1,0 +1,83 @@
+// The whole pipeline through libsnake.so on noisy synthetic scenes.
+#include <gtest/gtest.h>
+
+#include "host_support.h"
+#include "stdout_capture.h"
+
+namespace {
+
+struct Outcome {
+  cv::Mat contour;
+  std::string out;
+  double dice;
+};
+
+Outcome segment(const Scene& scene, int spacing, double pressure) {
+  Outcome o;
+  o.out = captureStdout([&] { o.contour = segmentImage(scene.image, scene.seeds, spacing, pressure); });
+  o.dice = diceScore(filledRegion(o.contour), scene.object);
+  return o;
+}
+
+TEST(Pipeline, NoisyDiskIsOutlined) {
+  // Radius 35, grey 170 on 60, noise of sigma 12, eight seeds 20 pixels outside.
+  const Outcome o = segment(makeScene(SceneSpec{}), 3, -0.3);
+  EXPECT_GE(o.dice, 0.95);
+  EXPECT_EQ(o.out, "a1\n");
+}
+
+TEST(Pipeline, WideSpacingPassesThroughTheEdgeAndCollapses) {
+  // Where the mask is clear the image force weighs 0.8, less than tension, bending
+  // and pressure together once the points are 4 pixels apart.
+  const Outcome o = segment(makeScene(SceneSpec{}), 4, -0.3);
+  EXPECT_EQ(o.out, "a1\nthe contour collapsed to itself\n");
+  EXPECT_LT(o.dice, 0.5);
+}
+
+}  // namespace
+
+namespace {
+
+struct SceneCase {
+  const char* name;
+  SceneSpec spec;
+  int spacing;
+  double pressure;
+};
+
+std::vector<SceneCase> outlinedScenes() {
+  SceneSpec disk;
+  SceneSpec ellipse;
+  ellipse.size = {200, 160};
+  ellipse.shape = Shape::Ellipse;
+  ellipse.centre = {100, 80};
+  ellipse.halfAxes = {50, 35};
+  ellipse.objectGrey = 170;
+  ellipse.backgroundGrey = 40;
+  ellipse.rampPerPixel = 0.3;
+  ellipse.seedMargin = 14;
+  SceneSpec square;
+  square.size = {400, 400};
+  square.shape = Shape::RoundedSquare;
+  square.centre = {200, 200};
+  square.halfAxes = {70, 70};
+  square.seedCount = 12;
+  square.seedMargin = 14;
+  return {{"disk", disk, 3, -0.3},
+          {"ellipse on a brightness ramp", ellipse, 3, -0.3},
+          {"rounded square on 400 x 400", square, 3, 0.0}};
+}
+
+TEST(Pipeline, NoisySceneObjectsAreOutlined) {
+  for (const auto& c : outlinedScenes()) {
+    SCOPED_TRACE(c.name);
+    const Scene scene = makeScene(c.spec);
+    const Outcome o = segment(scene, c.spacing, c.pressure);
+    EXPECT_GE(o.dice, 0.9);
+    EXPECT_EQ(o.out, "a1\n");
+    EXPECT_EQ(cv::norm(segment(scene, c.spacing, c.pressure).contour, o.contour, cv::NORM_INF), 0)
+        << "the same call gave another contour";
+  }
+}
+
+}  // namespace
