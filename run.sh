@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # One-step set-up: installs what is missing, builds, then does what it was asked.
 #   ./run.sh demo    segment the bundled sample scene and write the pictures
-#   ./run.sh test    run the whole test suite
+#   ./run.sh test    run the whole test suite, then again built with ASan and UBSan
 #   ./run.sh build   just build
+#   ./run.sh fuzz [SECONDS]   fuzz mainSnake for SECONDS (default 60); inputs that
+#                    fail are saved in fuzz/regressions/, which the test suite replays
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build="$root/build"
+asan_build="$root/build-asan"
+fuzz_build="$root/build-fuzz"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(build-essential cmake pkg-config libopencv-dev libgtest-dev libbenchmark-dev
           python3-numpy python3-pytest)
+fuzz_packages=(clang libclang-rt-dev)
 
 install_missing() {
   local missing=()
@@ -33,6 +38,35 @@ build_project() {
   cmake --build "$build" -j "$jobs"
 }
 
+# The same library and tests instrumented with AddressSanitizer and
+# UndefinedBehaviorSanitizer; any report aborts its test, so the suite fails.
+build_sanitized() {
+  cmake -S "$root" -B "$asan_build" -DCMAKE_BUILD_TYPE=Release -DSNAKE_SANITIZE=ON \
+    -DSNAKE_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build "$asan_build" -j "$jobs"
+}
+
+# libFuzzer needs clang; only the fuzz target is built there.
+build_fuzzer() {
+  cmake -S "$root" -B "$fuzz_build" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSNAKE_SANITIZE=ON \
+    -DSNAKE_BUILD_FUZZER=ON -DSNAKE_BUILD_TESTS=OFF -DSNAKE_BUILD_APPS=OFF \
+    -DSNAKE_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build "$fuzz_build" -j "$jobs" --target snake_fuzzer
+}
+
+# One input is one call on an image of at most 64 x 64 pixels; the slowest calls
+# seen take a few seconds (large contours invert large matrices in every step), so
+# a call still running after 60 s counts as hung. SNAKE_FUZZ_JOBS sets the number of
+# fuzzing processes (default: one per core).
+run_fuzzer() {
+  local seconds=$1
+  mkdir -p "$fuzz_build/corpus"
+  "$fuzz_build/fuzz/snake_fuzzer" -max_total_time="$seconds" -timeout=60 -max_len=4300 \
+    -fork="${SNAKE_FUZZ_JOBS:-$jobs}" -artifact_prefix="$root/fuzz/regressions/" \
+    -print_final_stats=1 -print_funcs=0 "$fuzz_build/corpus" "$root/fuzz/seeds"
+}
+
 command=${1:-}
 case "$command" in
   demo)
@@ -46,17 +80,24 @@ case "$command" in
   test)
     install_missing "${packages[@]}"
     build_project
+    build_sanitized
     (cd "$build" && ctest --output-on-failure -j "$jobs")
+    (cd "$asan_build" && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
     # The Python tests run on Debian's python3, which has python3-numpy and python3-pytest,
     # against the library just built.
     SNAKE_LIBRARY="$build/src/libsnake.so" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python"
+    ;;
+  fuzz)
+    install_missing "${packages[@]}" "${fuzz_packages[@]}"
+    build_fuzzer
+    run_fuzzer "${2:-60}"
     ;;
   build)
     install_missing "${packages[@]}"
     build_project
     ;;
   *)
-    echo "usage: ./run.sh demo|test|build"
+    echo "usage: ./run.sh demo|test|build|fuzz [SECONDS]"
     exit 2
     ;;
 esac

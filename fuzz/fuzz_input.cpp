@@ -23,6 +23,12 @@ const std::array<std::pair<int32_t, int32_t>, 8> kInvalidSizes = {{
     {0, 8}, {8, 0}, {-1, 8}, {8, kMin}, {kMin, kMin}, {kMax, kMax}, {46341, 46341},
     {65536, 32768}}};
 
+// A start contour of N points costs N x N matrix inversions in every snake step, so
+// calls that would start with more points than this (but within the header's limit,
+// whose rejection is cheap) get a spacing that brings them down to it: the larger
+// contours run the same code, only slower.
+const double kContourPointBudget = 160;
+
 const std::array<int32_t, 16> kSpecialSpacings = {
     0, -1, -2, -7, kMin, kMin + 1, kMax, kMax - 1, 17, 32, 63, 64, 100, 1000, 1 << 20, 1 << 30};
 
@@ -155,6 +161,15 @@ double seedPerimeter(const std::vector<int32_t>& seeds, int32_t count) {
   return perimeter;
 }
 
+int32_t affordableSpacing(const std::vector<int32_t>& seeds, int32_t spacing) {
+  const int32_t given = static_cast<int32_t>(seeds.size() / 2);
+  if (given < 2 || spacing < 1) return spacing;
+  const double perimeter = seedPerimeter(seeds, given);
+  const double points = perimeter / spacing;
+  if (points <= kContourPointBudget || points > SNAKE_MAX_CONTOUR_POINTS + 1) return spacing;
+  return static_cast<int32_t>(std::ceil(perimeter / kContourPointBudget));
+}
+
 // The limits of the header that can be told from the arguments alone (the contour
 // point limits need the resampled contour, so they are not judged here).
 bool clearlyOutsideLimits(const FuzzCall& call) {
@@ -193,6 +208,7 @@ FuzzCall decodeFuzzCall(const uint8_t* data, size_t size) {
   const int given = count < 0xf0 ? count % 17 : count % 16;
   call.seedCount = count < 0xf0 ? given : (count & 1 ? -1 : kMin);
   call.seeds = decodeSeeds(in, given);
+  call.spacing = affordableSpacing(call.seeds, call.spacing);
   call.image = decodeImage(in, pixelCount(call));
   return call;
 }

@@ -12,7 +12,9 @@
 //          bit 1 / 2 / 3 passes a null image / seed list / result
 //   3      which invalid size (used with bit 0 of byte 2 only, but always read)
 //   4      spacing: below 0xF0 it is 1 + value % 16, otherwise a special value
-//          (0, negative, huge)
+//          (0, negative, huge); a spacing that would start the contour with more
+//          than 160 points, but not more than the header allows, is raised to give
+//          160, since such calls only take longer
 //   5      pressure: below 200 it is (value - 100) / 50, otherwise a special value
 //          (NaN, infinities, huge, tiny, or the next 8 bytes as a raw double)
 //   6      seed count: below 0xF0 it is value % 17 seeds; otherwise value % 16 seeds
