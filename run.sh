@@ -16,6 +16,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 packages=(build-essential cmake pkg-config libopencv-dev libgtest-dev libbenchmark-dev
           python3-numpy python3-pytest)
 fuzz_packages=(clang libclang-rt-dev)
+test_packages=(valgrind)
 
 install_missing() {
   local missing=()
@@ -78,7 +79,7 @@ case "$command" in
     echo "          $build/demo/sample-contour.png (contour alone)"
     ;;
   test)
-    install_missing "${packages[@]}"
+    install_missing "${packages[@]}" "${test_packages[@]}"
     build_project
     build_sanitized
     (cd "$build" && ctest --output-on-failure -j "$jobs")
