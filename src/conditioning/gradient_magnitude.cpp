@@ -4,25 +4,28 @@
 
 #include <opencv2/imgproc.hpp>
 
-cv::Mat gradientMagnitudeMap(const cv::Mat& source) {
-  cv::Mat image;
-  source.convertTo(image, CV_32F);
-
+HalfGradient halfGradient(const cv::Mat& field) {
+  cv::Mat values;
+  field.convertTo(values, CV_32F);
   // Aperture 1: the plain central difference (-1, 0, +1), no smoothing across it.
   cv::Mat dx, dy;
-  cv::Sobel(image, dx, CV_32F, 1, 0, 1, 1.0, 0.0, cv::BORDER_REPLICATE);
-  cv::Sobel(image, dy, CV_32F, 0, 1, 1, 1.0, 0.0, cv::BORDER_REPLICATE);
+  cv::Sobel(values, dx, CV_32F, 1, 0, 1, 1.0, 0.0, cv::BORDER_REPLICATE);
+  cv::Sobel(values, dy, CV_32F, 0, 1, 1, 1.0, 0.0, cv::BORDER_REPLICATE);
 
-  const cv::Mat twos(image.size(), CV_32FC1, cv::Scalar(2.0));
-  cv::Mat gx, gy;
-  cv::divide(dx, twos, gx);
-  cv::divide(dy, twos, gy);
-  cv::pow(gx, 2.0, gx);
-  cv::pow(gy, 2.0, gy);
-  cv::Mat squared;
-  cv::add(gx, gy, squared);
+  const cv::Mat twos(values.size(), CV_32FC1, cv::Scalar(2.0));
+  HalfGradient g;
+  cv::divide(dx, twos, g.x);
+  cv::divide(dy, twos, g.y);
+  cv::Mat squaredX, squaredY;
+  cv::pow(g.x, 2.0, squaredX);
+  cv::pow(g.y, 2.0, squaredY);
+  cv::add(squaredX, squaredY, g.squaredLength);
+  return g;
+}
 
-  cv::Mat edgeMap(image.size(), CV_32FC1);
+cv::Mat gradientMagnitudeMap(const cv::Mat& source) {
+  const cv::Mat squared = halfGradient(source).squaredLength;
+  cv::Mat edgeMap(squared.size(), CV_32FC1);
   for (int y = 0; y < edgeMap.rows; ++y) {
     const float* s = squared.ptr<float>(y);
     float* out = edgeMap.ptr<float>(y);
