@@ -9,7 +9,10 @@
 #include <cstdio>
 
 #include "evolution/evolution.h"
-#include "host_support.h"
+#include "bench_scenes.h"
+#include "conditioning/conditioning.h"
+#include "contour/contour.h"
+#include "regions/regions.h"
 #include "snake.h"
 
 namespace {
@@ -86,13 +89,7 @@ BENCHMARK(BM_SnakeStep)
 // mainSnake on a noisy disk scene scaled to the image size.
 void BM_MainSnake(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
-  SceneSpec spec;
-  const double scale = side / 160.0;
-  spec.size = {side, side};
-  spec.centre = {side / 2.0, side / 2.0};
-  spec.halfAxes = {35 * scale, 35 * scale};
-  spec.seedMargin = 20 * scale;
-  const Scene scene = makeScene(spec);
+  const Scene scene = noisyDiskScene(side);
   const std::vector<int32_t> values = columnMajorValues(scene.image);
   const std::vector<int32_t> seeds = seedPairs(scene.seeds);
   std::vector<int32_t> result(values.size() * 3);
@@ -112,6 +109,41 @@ void BM_MainSnake(benchmark::State& state) {
   close(quiet);
 }
 BENCHMARK(BM_MainSnake)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
+
+// Where one call's time goes: stage 0 the conditioning (diffusion and edge map),
+// 1 the region mask, 2 the evolution, each timed alone on the same scene.
+void BM_PipelineStage(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  const Scene scene = noisyDiskScene(side);
+  const cv::Mat edgeMap = gradientMagnitudeMap(diffuseImage(scene.image, 0.142857));
+  const cv::Mat start = resampleContour(densifyContour(scene.seeds, 10.0), 3, side, side);
+  const cv::Mat mask = buildRegionMask(scene.image, edgeMap, start);
+  const int orientation = seedOrientation(scene.seeds);
+  const cv::Mat internal = makeInternalWeightMap(mask), external = makeExternalWeightMap(mask);
+  const cv::Mat pressure = makePressureMap(mask, -0.3, orientation);
+  EvolutionStats stats;
+  for (auto _ : state) {
+    cv::Mat out;
+    switch (state.range(1)) {
+      case 0: out = gradientMagnitudeMap(diffuseImage(scene.image, 0.142857)); break;
+      case 1: out = buildRegionMask(scene.image, edgeMap, start); break;
+      default:
+        stats = EvolutionStats{};
+        out = evolveContour(edgeMap, start, 3, internal, internal, external, pressure, 1.8, &stats);
+    }
+    benchmark::DoNotOptimize(out.data);
+  }
+  if (state.range(1) == 2) {
+    state.counters["steps"] = stats.steps;
+    state.counters["points"] = start.rows;
+    state.counters["inversions"] = static_cast<double>(stats.inverseMisses);
+    state.counters["reused"] = static_cast<double>(stats.inverseHits);
+  }
+}
+BENCHMARK(BM_PipelineStage)
+    ->ArgsProduct({{256, 512, 1024}, {0, 1, 2}})
+    ->ArgNames({"side", "stage"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
