@@ -15,7 +15,7 @@ void BM_DiffuseImage(benchmark::State& state) {
     benchmark::DoNotOptimize(smoothed.data);
   }
 }
-BENCHMARK(BM_DiffuseImage)->Arg(256)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiffuseImage)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 
 void BM_GradientMagnitudeMap(benchmark::State& state) {
   const Scene scene = noisyDiskScene(static_cast<int>(state.range(0)));
@@ -25,7 +25,7 @@ void BM_GradientMagnitudeMap(benchmark::State& state) {
     benchmark::DoNotOptimize(edgeMap.data);
   }
 }
-BENCHMARK(BM_GradientMagnitudeMap)->Arg(256)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GradientMagnitudeMap)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
