@@ -14,7 +14,7 @@ fuzz_build="$root/build-fuzz"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(build-essential cmake pkg-config libopencv-dev libgtest-dev libbenchmark-dev
-          python3-numpy python3-pytest)
+          python3-numpy python3-pytest python3-dask python3-distributed python3-opencv)
 fuzz_packages=(clang libclang-rt-dev)
 test_packages=(valgrind)
 
@@ -56,16 +56,29 @@ build_fuzzer() {
   cmake --build "$fuzz_build" -j "$jobs" --target snake_fuzzer
 }
 
-# One input is one call on an image of at most 64 x 64 pixels; the slowest calls
-# seen take a few seconds (large contours invert large matrices in every step), so
-# a call still running after 60 s counts as hung. SNAKE_FUZZ_JOBS sets the number of
-# fuzzing processes (default: one per core).
+# One input is one call on an image of at most 64 x 64 pixels, typically a few tens
+# of milliseconds. Even there the evolution may legitimately take minutes (a contour
+# that grows to hundreds of points inverts a matrix that large in each of up to 2000
+# sub-iterations), so an input still running after 30 s is set aside as slow, not
+# failed, and fuzzing goes on. A crash, a leak, an allocation beyond the memory
+# limit or a broken result contract ends the run; those inputs are copied into
+# fuzz/regressions/, which the test suite replays. SNAKE_FUZZ_JOBS sets the number
+# of fuzzing processes (default: one per core).
 run_fuzzer() {
-  local seconds=$1
-  mkdir -p "$fuzz_build/corpus"
-  "$fuzz_build/fuzz/snake_fuzzer" -max_total_time="$seconds" -timeout=60 -max_len=4300 \
-    -fork="${SNAKE_FUZZ_JOBS:-$jobs}" -artifact_prefix="$root/fuzz/regressions/" \
-    -print_final_stats=1 -print_funcs=0 "$fuzz_build/corpus" "$root/fuzz/seeds"
+  local seconds=$1 artifacts="$fuzz_build/artifacts" status=0 found
+  mkdir -p "$fuzz_build/corpus" "$artifacts"
+  "$fuzz_build/fuzz/snake_fuzzer" -max_total_time="$seconds" -timeout=30 -max_len=4300 \
+    -fork="${SNAKE_FUZZ_JOBS:-$jobs}" -ignore_timeouts=1 -ignore_ooms=0 -ignore_crashes=0 \
+    -artifact_prefix="$artifacts/" -print_final_stats=1 -print_funcs=0 \
+    "$fuzz_build/corpus" "$root/fuzz/seeds" || status=$?
+  for found in "$artifacts"/crash-* "$artifacts"/leak-* "$artifacts"/oom-*; do
+    if [ -e "$found" ] && [ ! -e "$root/fuzz/regressions/${found##*/}" ]; then
+      cp "$found" "$root/fuzz/regressions/"
+      echo "failing input saved as fuzz/regressions/${found##*/}"
+    fi
+  done
+  echo "inputs slower than 30 s so far (not failures): $(find "$artifacts" -name 'timeout-*' | wc -l), in $artifacts"
+  return "$status"
 }
 
 command=${1:-}

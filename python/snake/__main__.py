@@ -6,10 +6,11 @@ A command is a Command (snake/_command.py) registered under its name in COMMANDS
 import argparse
 import sys
 
-from . import _segment_command
+from . import _batch, _segment_command
 
 COMMANDS = {
     "segment": _segment_command.COMMAND,
+    "batch": _batch.COMMAND,
 }
 
 

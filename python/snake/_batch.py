@@ -1,0 +1,241 @@
+"""The batch command: every job of a manifest, on a Dask cluster.
+
+Without --scheduler the jobs run on a local cluster of worker processes, one thread
+each. The library's diagnostic line is read by pointing fd 1 at a file for the length
+of a call (see _stdout.py), which is process-wide; with one thread per process no two
+jobs of a process ever overlap, so each job's line is its own. A worker with more
+threads (on a cluster started by hand) is still right, because segment_detailed
+holds the process's capture gate exclusively, but its threads then wait for each
+other: give such workers --nthreads 1.
+
+The client reads each image file and writes each job's pictures; workers get the
+file's bytes and send PNG bytes back. Only a bounded number of jobs is in flight at
+once, so a manifest of any length runs in bounded memory.
+"""
+
+import argparse
+import contextlib
+import logging
+import os
+import sys
+from pathlib import Path
+
+from . import _batch_output as output
+from ._command import Command
+from ._manifest import ManifestError, read_manifest
+from ._progress import Progress
+
+JOBS_IN_FLIGHT_PER_THREAD = 2
+CONNECT_TIMEOUT = "10s"
+
+
+def _worker_count(text):
+    count = int(text)
+    if count < 1:
+        raise argparse.ArgumentTypeError(f"must be at least 1, not {count}")
+    return count
+
+
+def configure(parser):
+    parser.add_argument("manifest", help="CSV file with the header image,seeds[,spacing]"
+                                         "[,pressure] and one job a row")
+    parser.add_argument("--out", required=True, metavar="DIR",
+                        help="folder for NAME-contour.png, NAME-region.png and results.csv")
+    where = parser.add_mutually_exclusive_group()
+    where.add_argument("--workers", type=_worker_count, metavar="N",
+                       help="worker processes of the local cluster (default: one per core)")
+    where.add_argument("--scheduler", metavar="ADDRESS",
+                       help="run on the Dask cluster of this scheduler, tcp://HOST:PORT")
+    parser.add_argument("--resume", action="store_true",
+                        help="skip the jobs whose outputs an earlier run completed")
+
+
+class ClusterError(Exception):
+    """The cluster cannot be reached or its workers cannot run the package."""
+
+
+class _Batch:
+    """The jobs' rows and outputs as jobs finish."""
+
+    def __init__(self, jobs, folder, journal, progress):
+        self.jobs, self.folder, self.journal, self.progress = jobs, folder, journal, progress
+        self.rows = [None] * len(jobs)
+        self.failed = 0
+
+    def begin(self, skipped):
+        """Takes the rows of the jobs done before and fails the rows that cannot run."""
+        if skipped:
+            self.progress.message(f"resuming: {len(skipped)} of {len(self.jobs)} jobs "
+                                  "are already done")
+        for index, entry in skipped.items():
+            self.rows[index] = entry["row"]
+        for index, job in enumerate(self.jobs):
+            if job.error is not None:
+                self.fail(index, job.error)
+
+    def finish(self, index, outcome):
+        """Takes what a worker returned for the job."""
+        if outcome.error is not None:
+            self.fail(index, outcome.error, outcome.seconds)
+            return
+        job = self.jobs[index]
+        contour_path, region_path = output.picture_paths(self.folder, job.name)
+        output.write_whole(contour_path, outcome.contour_png)
+        output.write_whole(region_path, outcome.region_png)
+        row = _row(job, "ok", outcome.seconds)
+        row.update(contour_pixels=outcome.contour_pixels, region_area=outcome.region_area,
+                   diagnostic=outcome.diagnostic or "")
+        self.journal.add({"name": job.name, "parameters": job.parameters(), "row": row})
+        self.rows[index] = row
+        self.progress.advance(failed=False)
+
+    def fail(self, index, reason, seconds=None):
+        job = self.jobs[index]
+        reason = " ".join(reason.split())  # one line, for the CSV cell
+        if job.name:
+            output.remove_pictures(self.folder, job.name)
+        self.rows[index] = _row(job, reason, seconds)
+        self.failed += 1
+        self.progress.message(f"{job.image or '(no image)'} (manifest line {job.line}): {reason}")
+        self.progress.advance(failed=True)
+
+
+def _row(job, status, seconds):
+    return {"image": job.image, "name": job.name, "status": status, "contour_pixels": "",
+            "region_area": "", "diagnostic": "",
+            "seconds": "" if seconds is None else f"{seconds:.4f}"}
+
+
+def _finished_entry(job, entries, folder):
+    """The journal entry of an earlier run that finished this very job, if its
+    pictures are still there."""
+    entry = entries.get(job.name) if job.error is None else None
+    if entry is None or entry.get("parameters") != job.parameters():
+        return None
+    if not all(path.is_file() for path in output.picture_paths(folder, job.name)):
+        return None
+    return entry
+
+
+@contextlib.contextmanager
+def _client(arguments):
+    """A Dask client of the named scheduler's cluster, or of a new local one."""
+    from distributed import Client, LocalCluster  # a slow import, for this command alone
+
+    if arguments.scheduler:
+        try:
+            client = Client(arguments.scheduler, timeout=CONNECT_TIMEOUT)
+        except (OSError, TimeoutError) as error:
+            raise ClusterError(f"cannot reach the scheduler {arguments.scheduler}: "
+                               f"{error}") from None
+        with client:
+            _prepare_workers(client)
+            yield client
+        return
+    workers = arguments.workers or len(os.sched_getaffinity(0))
+    with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                      dashboard_address=None, silence_logs=logging.ERROR) as cluster, \
+            Client(cluster) as client:
+        _prepare_workers(client)
+        yield client
+
+
+def _prepare_workers(client):
+    """Waits for a worker and has every worker load the library now."""
+    from ._batch_job import prepare_worker
+
+    if not client.nthreads():
+        print("snake batch: waiting for a worker to join the cluster", file=sys.stderr)
+        client.wait_for_workers(1)
+    try:
+        client.run(prepare_worker)
+    except Exception as error:  # whatever a worker raised: it cannot run the jobs
+        raise ClusterError(f"a worker cannot run the package: {type(error).__name__}: "
+                           f"{error}") from None
+
+
+def _run_on_cluster(client, batch, indices):
+    """Runs the jobs of indices, keeping a few per worker thread in flight."""
+    from distributed import as_completed
+
+    from ._batch_job import run_job
+
+    window = JOBS_IN_FLIGHT_PER_THREAD * sum(client.nthreads().values())
+    batch.progress.start()
+    waiting = iter(indices)
+    running = as_completed()
+    index_of = {}
+
+    def submit_next():
+        for index in waiting:
+            job = batch.jobs[index]
+            try:
+                data = job.path.read_bytes()
+            except OSError as error:
+                batch.fail(index, f"cannot read {job.path}: {error.strerror}")
+                continue
+            future = client.submit(run_job, data, job.path.suffix, job.seeds, job.spacing,
+                                   job.pressure, pure=False)
+            index_of[future] = index
+            running.add(future)
+            return
+
+    for _ in range(max(window, 1)):
+        submit_next()
+    for future in running:
+        index = index_of.pop(future)
+        try:
+            outcome = future.result()
+        except Exception as error:  # the worker died or could not run the task at all
+            batch.fail(index, f"the job's worker failed: {type(error).__name__}: {error}")
+        else:
+            batch.finish(index, outcome)
+        future.release()
+        submit_next()
+
+
+def _start(arguments):
+    """The jobs and the output folder, cleared of partial files, with the journal
+    entries of the jobs that --resume skips."""
+    jobs = read_manifest(arguments.manifest)
+    folder = Path(arguments.out)
+    folder.mkdir(parents=True, exist_ok=True)
+    output.remove_partial_files(folder)
+    entries = output.read_journal(folder) if arguments.resume else {}
+    finished = {index: _finished_entry(job, entries, folder) for index, job in enumerate(jobs)}
+    return jobs, folder, {index: entry for index, entry in finished.items() if entry}
+
+
+def run(arguments):
+    try:
+        jobs, folder, skipped = _start(arguments)
+    except (ManifestError, OSError) as error:
+        print(f"snake batch: {error}", file=sys.stderr)
+        return 2
+    runnable = [index for index, job in enumerate(jobs)
+                if job.error is None and index not in skipped]
+    progress = Progress(total=len(jobs), done=len(skipped))
+    try:
+        # The cluster comes first: a batch that cannot run leaves the journal as it was.
+        with contextlib.ExitStack() as stack:
+            client = stack.enter_context(_client(arguments)) if runnable else None
+            batch = _Batch(jobs, folder, stack.enter_context(
+                output.Journal(folder, skipped.values())), progress)
+            batch.begin(skipped)
+            if client is not None:
+                _run_on_cluster(client, batch, runnable)
+    except ClusterError as error:
+        print(f"snake batch: {error}", file=sys.stderr)
+        return 2
+    except KeyboardInterrupt:
+        print("\nsnake batch: interrupted; run again with --resume to finish", file=sys.stderr)
+        return 130
+    progress.finish()
+    output.write_results(folder, batch.rows)
+    print(f"{len(jobs)} jobs: {len(jobs) - batch.failed} ok ({len(skipped)} done before), "
+          f"{batch.failed} failed; rows in {folder / output.RESULTS_NAME}")
+    return 1 if batch.failed else 0
+
+
+COMMAND = Command(help="segment every image of a CSV manifest on a Dask cluster",
+                  configure=configure, run=run)

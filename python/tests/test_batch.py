@@ -1,0 +1,271 @@
+"""python3 -m snake batch: manifests of generated scenes on local Dask clusters."""
+
+import csv
+import io
+import logging
+import os
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import cv2
+import numpy as np
+import pytest
+from distributed import LocalCluster
+
+import snake
+from snake._batch_output import JOURNAL_NAME, PARTIAL_PREFIX
+from snake._manifest import read_manifest
+from snake._progress import Progress
+from snake.__main__ import main
+from conftest import SCENES, Scene, _ellipse_scene
+
+HEADER = "image,seeds,spacing,pressure"
+pytestmark = pytest.mark.filterwarnings(  # distributed's use of tornado on Python 3.11
+    "ignore:make_current is deprecated:DeprecationWarning")
+# A scene slow enough (about 0.2 s a job) for a run to be caught part way.
+SLOW_SCENE = _ellipse_scene("slow", 128, 128, (64, 60), (30, 22), 8, 3, 0.0)
+
+
+def file_name(scene):
+    """Both tiny squares read one image file, so that their output names collide."""
+    return "flat.png" if scene.name.startswith("tiny square") else scene.name.replace(" ", "-") + ".png"
+
+
+def manifest_line(image, scene):
+    seeds = " ".join(f"{x},{y}" for x, y in scene.seeds)
+    return f'{image},"{seeds}",{scene.spacing},{scene.pressure}'
+
+
+@pytest.fixture(scope="module")
+def images(tmp_path_factory):
+    """A folder holding the scenes' images as PNG files."""
+    folder = tmp_path_factory.mktemp("images")
+    for scene in SCENES + [SLOW_SCENE]:
+        cv2.imwrite(str(folder / file_name(scene)), scene.image)
+    return folder
+
+
+@pytest.fixture(scope="module")
+def cluster():
+    """The address of a running cluster of two workers, shared by the tests that run
+    on an existing cluster. Two threads a worker: jobs of one process then compete
+    for the library's output, and must still each get their own diagnostic line."""
+    with LocalCluster(n_workers=2, threads_per_worker=2, processes=True,
+                      dashboard_address=None, silence_logs=logging.ERROR) as local:
+        yield local.scheduler_address
+
+
+def write_manifest(folder, lines, name="manifest.csv"):
+    path = folder / name
+    path.write_text("\n".join([HEADER] + lines) + "\n")
+    return path
+
+
+_serial = {}
+
+
+def expected_row(image, name, scene):
+    """The row and the pictures that serial calls of snake.segment give for a job."""
+    key = (scene.name, scene.seeds, scene.spacing, scene.pressure)
+    if key not in _serial:
+        contour = snake.segment(scene.image, scene.seeds, scene.spacing, scene.pressure)
+        diagnostic = snake.segment_detailed(scene.image, scene.seeds, scene.spacing,
+                                            scene.pressure).diagnostic
+        _serial[key] = contour, snake.fill_region(contour), diagnostic or ""
+    contour, region, diagnostic = _serial[key]
+    row = {"image": image, "name": name, "status": "ok",
+           "contour_pixels": str(contour.sum()), "region_area": str(region.sum()),
+           "diagnostic": diagnostic}
+    return row, contour, region
+
+
+def read_rows(out):
+    with open(out / "results.csv", newline="") as stream:
+        return list(csv.DictReader(stream))
+
+
+def check_job(out, row, expected):
+    """A results row and the job's two pictures against the serial call's."""
+    expected_fields, contour, region = expected
+    assert float(row.pop("seconds")) > 0
+    assert row == expected_fields
+    for suffix, mask in (("contour", contour), ("region", region)):
+        picture = cv2.imread(str(out / f"{row['name']}-{suffix}.png"), cv2.IMREAD_UNCHANGED)
+        np.testing.assert_array_equal(picture, mask.astype(np.uint8) * 255)
+
+
+def scene_jobs():
+    names = ["disk", "wide-ellipse", "tall-ellipse", "flat", "flat-2"]
+    return [(file_name(scene), name, scene) for scene, name in zip(SCENES, names)]
+
+
+def test_two_local_workers_give_what_serial_calls_give(images, tmp_path, capfd):
+    manifest = write_manifest(images, [manifest_line(image, scene)
+                                       for image, _, scene in scene_jobs()], "scenes.csv")
+    out = tmp_path / "out"
+    assert main(["batch", str(manifest), "--out", str(out), "--workers", "2"]) == 0
+    # The library's own lines were captured on the workers, not passed through.
+    assert "a1" not in capfd.readouterr().out.split("\n")
+    rows = read_rows(out)
+    assert len(rows) == len(SCENES)
+    for row, (image, name, scene) in zip(rows, scene_jobs()):
+        check_job(out, row, expected_row(image, name, scene))
+    assert sorted(p.name for p in out.iterdir()) == sorted(
+        [JOURNAL_NAME, "results.csv"] + [f"{n}-{s}.png" for _, n, _ in scene_jobs()
+                                          for s in ("contour", "region")])
+
+
+BAD_ROWS = [
+    # (manifest line, words of the status)
+    ('missing.png,"5,5 30,5 30,30",,', "cannot read"),
+    ('not-an-image.png,"5,5 30,5 30,30",,', "cannot decode the image"),
+    ('empty.png,"5,5 30,5 30,30",,', "the image file is empty"),
+    ('sixteen-bit.png,"5,5 30,5 30,30",,', "0 .. 255, found 40 .. 300"),
+    ('disk.png,"5,5 30;5 30,30",,', 'seed "30;5" is not x,y'),
+    ('disk.png,"5,5 5,5 30,30",,', "first two seeds must differ"),
+    ('disk.png,"5,5 30,5 30,30",0,', "spacing must be at least 1"),
+    ('disk.png,"5,5 30,5 30,30",two,', 'spacing "two" is not a whole number'),
+    ('disk.png,"5,5 30,5 30,30",,nan', "pressure must be finite"),
+    ('disk.png,"5,5 30,5 30,30",1,0,7', "the row has 5 fields, the header 4"),
+    (',"5,5 30,5 30,30",,', "the image path is empty"),
+]
+
+
+def test_bad_rows_fail_alone_with_their_reason(images, cluster, tmp_path, capsys):
+    folder = tmp_path / "manifest"
+    folder.mkdir()
+    for scene in SCENES[:2]:
+        (folder / file_name(scene)).write_bytes((images / file_name(scene)).read_bytes())
+    (folder / "not-an-image.png").write_text("plain text, not a picture")
+    (folder / "empty.png").touch()
+    cv2.imwrite(str(folder / "sixteen-bit.png"), np.full((40, 40), 40, np.uint16) +
+                np.eye(40, dtype=np.uint16) * 260)
+    first, last = SCENES[0], SCENES[1]
+    manifest = write_manifest(folder, [manifest_line(file_name(first), first)]
+                              + [line for line, _ in BAD_ROWS]
+                              + [manifest_line(file_name(last), last)])
+    out = tmp_path / "out"
+    out.mkdir()
+    (out / "missing-contour.png").write_bytes(b"from an earlier run")
+    assert main(["batch", str(manifest), "--out", str(out), "--scheduler", cluster]) == 1
+    rows = read_rows(out)
+    assert len(rows) == len(BAD_ROWS) + 2
+    check_job(out, rows[0], expected_row(file_name(first), "disk", first))
+    check_job(out, rows[-1], expected_row(file_name(last), "wide-ellipse", last))
+    for row, (line, words) in zip(rows[1:-1], BAD_ROWS):
+        assert words in row["status"], line
+        assert (row["contour_pixels"], row["region_area"], row["diagnostic"]) == ("", "", "")
+        if row["name"]:
+            assert not any(out.glob(f"{row['name']}-*.png"))
+    assert "not-an-image.png (manifest line 4): cannot decode the image" in capsys.readouterr().err
+
+
+def _run_killed_part_way(manifest, out, jobs):
+    """Runs a batch in a child process and kills it with SIGKILL once a few jobs are
+    done; returns the names of the jobs whose pictures were there by then."""
+    environment = dict(os.environ, PYTHONPATH=str(Path(snake.__file__).parent.parent),
+                       SNAKE_LIBRARY=str(snake.library_path()))
+    child = subprocess.Popen([sys.executable, "-m", "snake", "batch", str(manifest),
+                              "--out", str(out), "--workers", "1"], env=environment,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 120
+    try:
+        while len(list(out.glob("*-region.png"))) < 3 and time.monotonic() < deadline:
+            assert child.poll() is None, "the batch ended before it could be killed"
+            time.sleep(0.005)
+    finally:
+        child.kill()
+        child.wait()
+    done = {path.name[:-len("-region.png")] for path in out.glob("*-region.png")}
+    assert 3 <= len(done) < jobs
+    return done
+
+
+def test_resume_after_a_kill_finishes_the_rest(images, cluster, tmp_path, capsys):
+    # The tiny squares end with either diagnostic line, which each job must keep.
+    scenes = [SLOW_SCENE, SCENES[3], SCENES[4]] * 4
+    manifest = write_manifest(images, [manifest_line(file_name(scene), scene)
+                                       for scene in scenes], "resume.csv")
+    names = [job.name for job in read_manifest(manifest)]
+    out = tmp_path / "out"
+    done = _run_killed_part_way(manifest, out, len(scenes))
+    assert not (out / "results.csv").exists()
+    written = {name: (out / f"{name}-contour.png").stat().st_mtime_ns for name in done}
+    # What a kill in the middle of a write leaves: a temporary file, a cut journal line.
+    (out / f"{PARTIAL_PREFIX}0123-slow-4-contour.png").write_bytes(b"\x89PNG cut short")
+    with open(out / JOURNAL_NAME, "ab") as journal:
+        journal.write(b'{"name":"slow-4","parame')
+
+    assert main(["batch", str(manifest), "--out", str(out), "--resume",
+                 "--scheduler", cluster]) == 0
+    assert f"resuming: {len(done)} of {len(scenes)} jobs" in capsys.readouterr().err
+    rows = read_rows(out)
+    for row, scene, name in zip(rows, scenes, names):
+        check_job(out, row, expected_row(file_name(scene), name, scene))
+    assert [name for name in written
+            if (out / f"{name}-contour.png").stat().st_mtime_ns != written[name]] == []
+    assert not any(path.name.startswith(PARTIAL_PREFIX) for path in out.iterdir())
+
+
+@pytest.mark.parametrize("manifest, arguments, message", [
+    (None, [], "cannot read the manifest"),
+    ("", [], "is empty: it needs a header line"),
+    ("image,spacing\na.png,3\n", [], "lacks the column seeds"),
+    ("image,seeds,spaceing\n", [], "has the unknown column spaceing"),
+    ("image,seeds,image\n", [], "repeats the column image"),
+    (HEADER + "\n", ["--workers", "0"], "must be at least 1"),
+    (HEADER + "\n", ["--workers", "2", "--scheduler", "tcp://127.0.0.1:1"], "not allowed with"),
+])
+def test_usage_errors_exit_with_2(tmp_path, capsys, manifest, arguments, message):
+    path = tmp_path / "manifest.csv"
+    if manifest is not None:
+        path.write_text(manifest)
+    try:
+        status = main(["batch", str(path), "--out", str(tmp_path / "out")] + arguments)
+    except SystemExit as exit:  # argparse's own errors
+        status = exit.code
+    assert status == 2
+    assert message in capsys.readouterr().err
+
+
+def test_manifest_defaults_and_output_names(tmp_path):
+    path = write_manifest(tmp_path, [
+        'a.png,"1,1 9,1 9,9",,', 'sub/a.png,"1,1 9,1 9,9",3,-0.5', 'a-2.png,"1,1 9,1 9,9",,',
+        'a.tif,"1,1 9,1 9,9",,', ',"1,1 9,1 9,9",,'])
+    jobs = read_manifest(path)
+    assert [job.name for job in jobs] == ["a", "a-3", "a-2", "a-4", ""]
+    assert [(job.spacing, job.pressure) for job in jobs[:2]] == [(5, 0.0), (3, -0.5)]
+    assert jobs[1].path == tmp_path / "sub" / "a.png"
+    assert jobs[1].seeds == [(1, 1), (9, 1), (9, 9)]
+    no_options = tmp_path / "short.csv"
+    no_options.write_text('seeds,image\n"1,1 9,1 9,9",b.png\n')
+    (job,) = read_manifest(no_options)
+    assert (job.image, job.spacing, job.pressure, job.error) == ("b.png", 5, 0.0, None)
+
+
+class FakeClock:
+    def __init__(self):
+        self.now = 0.0
+
+    def __call__(self):
+        return self.now
+
+
+def test_progress_without_a_terminal_writes_whole_lines_now_and_then():
+    stream, clock = io.StringIO(), FakeClock()
+    progress = Progress(total=8, done=2, stream=stream, clock=clock, interval=10)
+    progress.start()
+    for now, failed in ((4, False), (9, True), (11, False)):
+        clock.now = now
+        progress.advance(failed)
+    progress.message("b.png (manifest line 3): cannot read b.png")
+    clock.now = 15
+    progress.advance(False)
+    progress.finish()
+    assert stream.getvalue().split("\n") == [
+        "[###############---------] 5/8 done, 1 failed, 0.3 jobs/s",
+        "b.png (manifest line 3): cannot read b.png",
+        "[##################------] 6/8 done, 1 failed, 0.3 jobs/s",
+        ""]
