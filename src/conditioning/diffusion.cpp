@@ -49,52 +49,57 @@ double meanGradientMagnitude(const cv::Mat& source) {
   return std::abs(sum / (static_cast<double>(edgeMap.rows) * edgeMap.cols));
 }
 
-// Every field one pass needs, made once so that a pass allocates nothing.
+// Every field one pass needs, made once so that a pass allocates nothing. The eight
+// directions are taken one after another, in the order their fluxes are summed, so
+// that one set of working fields serves them all: the memory of a pass stays a few
+// image-sized fields instead of growing with the number of directions.
 struct DiffusionFields {
   DiffusionFields(cv::Size size, double conduction, double timeStep)
       : conductionField(size, CV_32FC1, cv::Scalar(conduction)),
         ones(size, CV_32FC1, cv::Scalar(1.0)),
         timeStepField(size, CV_32FC1, cv::Scalar(timeStep)),
+        diagonalWeights(size, CV_32FC1, cv::Scalar(kDiagonalWeight)),
+        difference(size, CV_32FC1),
         quotient(size, CV_32FC1),
         scratch(size, CV_32FC1),
+        conductance(size, CV_32FC1),
+        flux(size, CV_32FC1),
         fluxSum(size, CV_32FC1) {
     for (size_t i = 0; i < kDirections.size(); ++i) {
       kernels[i] = cv::Mat::zeros(3, 3, CV_32FC1);
       kernels[i].at<float>(1, 1) = -1.0f;
       kernels[i].at<float>(kDirections[i].row, kDirections[i].col) = 1.0f;
-      weights[i] = cv::Mat(size, CV_32FC1, cv::Scalar(kDirections[i].weight));
-      difference[i].create(size, CV_32FC1);
-      conductance[i].create(size, CV_32FC1);
-      flux[i].create(size, CV_32FC1);
+      weights[i] = kDirections[i].weight == 1.0 ? ones : diagonalWeights;  // shared data
     }
   }
-  cv::Mat conductionField, ones, timeStepField, quotient, scratch, fluxSum;
-  std::array<cv::Mat, 8> kernels, weights, difference, conductance, flux;
+  cv::Mat conductionField, ones, timeStepField, diagonalWeights;
+  cv::Mat difference, quotient, scratch, conductance, flux, fluxSum;
+  std::array<cv::Mat, 8> kernels, weights;
 };
 
+// The flux of one direction, c(d) * d * weight, into `out`.
+void directionFlux(const cv::Mat& intensity, size_t i, bool zeroConduction, DiffusionFields& f,
+                   cv::Mat& out) {
+  cv::filter2D(intensity, f.difference, CV_32F, f.kernels[i], cv::Point(-1, -1), 0.0,
+               cv::BORDER_REPLICATE);
+  // c = 1 / ((d / K)^2 + 1), with d / K = 0 where K is 0.
+  if (zeroConduction) {
+    f.quotient.setTo(cv::Scalar(0.0));
+  } else {
+    cv::divide(f.difference, f.conductionField, f.quotient);
+  }
+  cv::pow(f.quotient, 2.0, f.quotient);
+  cv::add(f.quotient, f.ones, f.scratch);
+  cv::divide(f.ones, f.scratch, f.conductance);
+  cv::multiply(f.conductance, f.difference, f.scratch);
+  cv::multiply(f.scratch, f.weights[i], out);
+}
+
 void diffusionPass(cv::Mat& intensity, bool zeroConduction, DiffusionFields& f) {
-  for (size_t i = 0; i < kDirections.size(); ++i) {
-    cv::filter2D(intensity, f.difference[i], CV_32F, f.kernels[i], cv::Point(-1, -1), 0.0,
-                 cv::BORDER_REPLICATE);
-  }
-  for (size_t i = 0; i < kDirections.size(); ++i) {
-    // c = 1 / ((d / K)^2 + 1), with d / K = 0 where K is 0.
-    if (zeroConduction) {
-      f.quotient.setTo(cv::Scalar(0.0));
-    } else {
-      cv::divide(f.difference[i], f.conductionField, f.quotient);
-    }
-    cv::pow(f.quotient, 2.0, f.quotient);
-    cv::add(f.quotient, f.ones, f.scratch);
-    cv::divide(f.ones, f.scratch, f.conductance[i]);
-  }
-  for (size_t i = 0; i < kDirections.size(); ++i) {
-    cv::multiply(f.conductance[i], f.difference[i], f.scratch);
-    cv::multiply(f.scratch, f.weights[i], f.flux[i]);
-  }
-  cv::add(f.flux[kFluxSumOrder[0]], f.flux[kFluxSumOrder[1]], f.fluxSum);
-  for (size_t i = 2; i < kFluxSumOrder.size(); ++i) {
-    cv::add(f.fluxSum, f.flux[kFluxSumOrder[i]], f.fluxSum);
+  directionFlux(intensity, kFluxSumOrder[0], zeroConduction, f, f.fluxSum);
+  for (size_t k = 1; k < kFluxSumOrder.size(); ++k) {
+    directionFlux(intensity, kFluxSumOrder[k], zeroConduction, f, f.flux);
+    cv::add(f.fluxSum, f.flux, f.fluxSum);
   }
   cv::multiply(f.fluxSum, f.timeStepField, f.scratch);
   cv::add(intensity, f.scratch, intensity);
