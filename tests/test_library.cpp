@@ -165,7 +165,12 @@ TEST(Library, InputOutsideTheLimitsLeavesTheResultZeroed) {
 TEST(Library, UnknownResultSizeWritesNothing) {
   const MainSnake entry = loadMainSnake();
   ASSERT_NE(entry, nullptr);
-  for (const auto& size : std::vector<std::pair<int, int>>{{0, 50}, {40, 0}, {-1, 50}, {40, INT_MIN}}) {
+  // The last three multiply to more pixels than the limit: 46341^2 and 2^31 are the
+  // first such products, so a call that took them for valid would read far beyond the
+  // 2000 image values.
+  const std::vector<std::pair<int, int>> sizes = {
+      {0, 50}, {40, 0}, {-1, 50}, {40, INT_MIN}, {46341, 46341}, {65536, 32768}, {INT_MAX, INT_MAX}};
+  for (const auto& size : sizes) {
     Call call = diskScene();
     std::vector<int32_t> result(static_cast<size_t>(40) * 50 * 3, kDirty);
     call.rows = size.first;
@@ -179,6 +184,21 @@ TEST(Library, UnknownResultSizeWritesNothing) {
     entry(call.image.data(), call.rows, call.cols, call.seeds.data(), 4, nullptr, 3, 0.0);
   });
   EXPECT_EQ(out, "a1\n");
+}
+
+TEST(Library, NegativeSeedCountLeavesTheResultZeroed) {
+  const MainSnake entry = loadMainSnake();
+  ASSERT_NE(entry, nullptr);
+  const Call call = diskScene();
+  for (const int32_t seedCount : {-1, INT_MIN}) {
+    std::vector<int32_t> result(static_cast<size_t>(call.rows) * call.cols * 3, kDirty);
+    const std::string out = captureStdout([&] {
+      entry(call.image.data(), call.rows, call.cols, call.seeds.data(), seedCount,
+            result.data(), call.spacing, call.pressure);
+    });
+    EXPECT_EQ(out, "a1\n");
+    EXPECT_EQ(result, std::vector<int32_t>(result.size(), 0)) << seedCount;
+  }
 }
 
 TEST(Library, SeedsFarOutsideTheImageDoNotCrash) {
