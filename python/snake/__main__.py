@@ -7,10 +7,12 @@ import argparse
 import sys
 
 from . import _batch, _segment_command
+from ._web import command as _serve_command
 
 COMMANDS = {
     "segment": _segment_command.COMMAND,
     "batch": _batch.COMMAND,
+    "serve": _serve_command.COMMAND,
 }
 
 

@@ -1,0 +1,249 @@
+"""The page's JSON API over real HTTP on the loopback address (python3 -m snake serve)."""
+
+import base64
+import json
+import random
+import threading
+
+import cv2
+import numpy as np
+import pytest
+
+import snake
+from conftest import SCENES
+from snake._web.limits import MAX_FILE_BYTES, MAX_REQUEST_BYTES
+from web_server import contour_mask, decoded_data_url, encoded_file, running_server
+
+DISK = SCENES[0]
+
+
+@pytest.fixture(scope="module")
+def server(tmp_path_factory):
+    with running_server(tmp_path_factory.mktemp("server")) as running:
+        yield running
+
+
+def expected(scene, image=None):
+    image = scene.image if image is None else image
+    return snake.segment_detailed(image, scene.seeds, scene.spacing, scene.pressure)
+
+
+def segment_fields(scene, image_file=None):
+    return {"image": image_file or encoded_file(scene.image), "seeds": scene.seeds,
+            "spacing": scene.spacing, "pressure": scene.pressure}
+
+
+def assert_segmented_like(answer, outcome):
+    np.testing.assert_array_equal(contour_mask(answer), outcome.contour)
+    np.testing.assert_array_equal(decoded_data_url(answer["contour_png"]) == 255, outcome.contour)
+    np.testing.assert_array_equal(decoded_data_url(answer["region_png"]) == 255, outcome.region)
+    summary = answer["summary"]
+    assert summary["contour_pixels"] == np.count_nonzero(outcome.contour)
+    assert summary["region_pixels"] == np.count_nonzero(outcome.region)
+    assert summary["diagnostic"] == outcome.diagnostic
+    assert summary["seconds"] >= 0
+
+
+def test_segment_gives_what_a_direct_call_gives(server, scene):
+    answer = server.post("/api/segment", segment_fields(scene))
+    assert answer.status == 200, answer.body
+    result = answer.json()
+    assert_segmented_like(result, expected(scene))
+    assert (result["width"], result["height"]) == (scene.image.shape[1], scene.image.shape[0])
+    assert result["seeds"] == [list(seed) for seed in scene.seeds]
+    assert (result["spacing"], result["pressure"]) == (scene.spacing, scene.pressure)
+    # In row order: by y, then x.
+    assert result["contour"] == sorted(result["contour"], key=lambda p: (p[1], p[0]))
+
+
+@pytest.mark.parametrize("extension", [".tiff", ".bmp", ".pgm"])
+def test_lossless_formats_segment_the_same_image(server, extension):
+    answer = server.post("/api/segment", segment_fields(DISK, encoded_file(DISK.image, extension)))
+    assert answer.status == 200, answer.body
+    assert_segmented_like(answer.json(), expected(DISK))
+
+
+def test_a_colour_file_is_segmented_in_grey(server):
+    colour = np.dstack([DISK.image, DISK.image // 2, 255 - DISK.image])  # BGR
+    data = encoded_file(colour, ".png")
+    answer = server.post("/api/segment", segment_fields(DISK, data))
+    assert answer.status == 200, answer.body
+    grey = cv2.imdecode(np.frombuffer(base64.b64decode(data), np.uint8), cv2.IMREAD_GRAYSCALE)
+    assert_segmented_like(answer.json(), expected(DISK, grey))
+
+
+@pytest.mark.parametrize("image, extension, colour", [
+    (DISK.image, ".tiff", False),
+    (np.dstack([DISK.image, DISK.image // 2, 255 - DISK.image]), ".tiff", True),
+    (np.dstack([DISK.image] * 3), ".bmp", False),
+])
+def test_preview_is_a_png_of_the_upload_in_its_colours(server, image, extension, colour):
+    answer = server.post("/api/image", {"image": encoded_file(image, extension)})
+    assert answer.status == 200, answer.body
+    preview = answer.json()
+    assert (preview["width"], preview["height"], preview["colour"]) == (50, 40, colour)
+    shown = decoded_data_url(preview["png"], cv2.IMREAD_COLOR)
+    np.testing.assert_array_equal(shown, image if image.ndim == 3 else np.dstack([image] * 3))
+
+
+def test_a_jpeg_upload_is_decoded(server):
+    answer = server.post("/api/segment", segment_fields(DISK, encoded_file(DISK.image, ".jpg")))
+    assert answer.status == 200, answer.body
+    assert (answer.json()["width"], answer.json()["height"]) == (50, 40)
+
+
+def test_sample_is_the_package_scene_as_png(server):
+    from snake._web.sample import sample_image
+    answer = server.request("GET", "/api/sample")
+    assert answer.status == 200
+    sample = answer.json()
+    np.testing.assert_array_equal(decoded_data_url(sample["png"]), sample_image())
+    assert (sample["width"], sample["height"], sample["colour"]) == (256, 192, False)
+
+
+def _body(**changes):
+    """A segment body of the disk scene with some fields changed (None: left out)."""
+    fields = dict(segment_fields(DISK), **changes)
+    return json.dumps({k: v for k, v in fields.items() if v is not None}).encode()
+
+
+def _body_with_pressure(json_text):
+    """A segment body whose pressure is written as given, as no JSON encoder would."""
+    return _body(pressure=None)[:-1] + b', "pressure": ' + json_text + b"}"
+
+
+def _base64(data):
+    return base64.b64encode(data).decode("ascii")
+
+
+def bad_input():
+    """(case, request body, part of the message) for each refusal."""
+    too_many_pixels = encoded_file(np.zeros((2048, 2049), np.uint8))  # a few kB of PNG
+    large_flat = encoded_file(np.full((400, 400), 90, np.uint8))
+    square_of_1560_pixels = [(5, 5), (395, 5), (395, 395), (5, 395)]
+    return [
+        ("body not JSON", b"{seeds: [1, 2]", "not JSON"),
+        ("body a JSON list", b"[1, 2]", "must be a JSON object"),
+        ("image left out", _body(image=None), 'give the image file in base64 as "image"'),
+        ("empty file", _body(image=""), "the image file is empty"),
+        ("empty data URL", _body(image="data:application/octet-stream;base64,"), "is empty"),
+        ("not base64", _body(image="@@@@"), "not valid base64"),
+        ("data URL not base64", _body(image="data:image/png,abc"), "must be base64"),
+        ("undecodable file", _body(image=_base64(b"GIF89a but not really")), "cannot decode"),
+        ("truncated PNG", _body(image=encoded_file(DISK.image)[:80]), "cannot decode"),
+        ("too many pixels", _body(image=too_many_pixels, seeds=[(1, 1), (9, 1), (9, 9)]),
+         "more than 4194304 pixels"),
+        ("file too large", _body(image=_base64(bytes(MAX_FILE_BYTES + 1))),
+         f"is {MAX_FILE_BYTES + 1} bytes, more than the limit of {MAX_FILE_BYTES}"),
+        ("request too large", b"x" * (MAX_REQUEST_BYTES + 1), "more than the limit of"),
+        ("no seeds", _body(seeds=[]), "at least two seeds"),
+        ("seeds left out", _body(seeds=None), "at least two seeds"),
+        ("one seed", _body(seeds=[(10, 10)]), "at least two seeds"),
+        ("seeds not pairs", _body(seeds=[(10, 10, 3), (20, 20, 3)]), "N x 2"),
+        ("seeds not numbers", _body(seeds=[("a", "b"), ("c", "d")]), "must be integers"),
+        ("seed left of the image", _body(seeds=[(-1, 10), (20, 10), (20, 30)]),
+         "seed 1 at (-1, 10) lies outside the 50 x 40 image"),
+        ("seed below the image", _body(seeds=[(1, 10), (20, 10), (20, 40)]),
+         "seed 3 at (20, 40) lies outside"),
+        ("first two seeds equal", _body(seeds=[(5, 5), (5, 5), (20, 30)]),
+         "first two seeds must differ"),
+        ("seed polygon too long for the spacing",
+             _body(image=large_flat, seeds=square_of_1560_pixels, spacing=1),
+         "use a spacing of at least 2"),
+        ("spacing 0", _body(spacing=0), "spacing must be at least 1"),
+        ("spacing negative", _body(spacing=-3), "spacing must be at least 1"),
+        ("spacing not whole", _body(spacing=2.5), "whole number"),
+        ("pressure infinite", _body(pressure=float("-inf")), "pressure must be finite"),
+        ("pressure NaN, written bare", _body_with_pressure(b"NaN"), "pressure must be finite"),
+        ("pressure overflowing to infinity", _body_with_pressure(b"1e400"),
+         "pressure must be finite"),
+        ("pressure null", _body_with_pressure(b"null"), "real number"),
+    ]
+
+
+def test_bad_input_gets_400_with_one_line_and_the_server_carries_on(server):
+    good = segment_fields(DISK)
+    outcome = expected(DISK)
+    for name, body, message in bad_input():
+        answer = server.request("POST", "/api/segment", body, {"Content-Type": "application/json"})
+        assert answer.status == 400, (name, answer.body[:300])
+        error = answer.json()["error"]
+        assert message in error and "\n" not in error, (name, error)
+        assert server.process.poll() is None, name
+        after = server.post("/api/segment", good)
+        assert after.status == 200, (name, after.body[:300])
+        np.testing.assert_array_equal(contour_mask(after.json()), outcome.contour, err_msg=name)
+
+
+def test_a_preview_of_bad_input_gets_400(server):
+    for body, message in [({"image": ""}, "is empty"),
+                          ({"image": _base64(b"abc")}, "cannot decode")]:
+        answer = server.post("/api/image", body)
+        assert (answer.status, message in answer.json()["error"]) == (400, True), answer.body
+
+
+def test_a_request_without_length_gets_400(server):
+    import http.client
+    connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
+    try:
+        connection.putrequest("POST", "/api/segment")
+        connection.endheaders()
+        response = connection.getresponse()
+        assert response.status == 400
+        assert "Content-Length" in json.loads(response.read())["error"]
+    finally:
+        connection.close()
+
+
+@pytest.mark.parametrize("path, status", [
+    ("/nothing", 404),
+    ("/api/nothing", 404),
+    ("/static/page.js", 404),
+    ("/../__init__.py", 404),
+    ("/%2e%2e/server.py", 404),
+    ("/..%2fserver.py", 404),
+    ("//etc/passwd", 404),
+    ("/api/segment", 405),
+])
+def test_unknown_paths_are_not_found(server, path, status):
+    assert server.request("GET", path).status == status
+
+
+@pytest.mark.parametrize("path, content_type, text", [
+    ("/", "text/html", "<canvas"),
+    ("/index.html", "text/html", "<canvas"),
+    ("/page.js?v=1", "text/javascript", "floor(p / scale)"),
+    ("/page.css", "text/css", "#canvas"),
+])
+def test_the_page_is_served_from_this_machine_alone(server, path, content_type, text):
+    answer = server.request("GET", path)
+    assert answer.status == 200
+    assert answer.headers["Content-Type"].startswith(content_type)
+    assert text in answer.body.decode()
+    assert "default-src 'self'" in answer.headers["Content-Security-Policy"]
+    assert "://" not in answer.body.decode()  # no address of another machine
+
+
+def test_concurrent_requests_each_get_their_own_scene(server):
+    """Scenes with no diagnostic and with each of the two lines, all at once: a reply
+    that took another request's contour or line would differ from its scene's."""
+    outcomes = {scene.name: expected(scene) for scene in SCENES}
+    requests = [scene for scene in SCENES for _ in range(3)]
+    random.Random(5).shuffle(requests)
+    start = threading.Barrier(len(requests))
+    answers = [None] * len(requests)
+
+    def send(index, scene):
+        start.wait()
+        answers[index] = server.post("/api/segment", segment_fields(scene))
+
+    threads = [threading.Thread(target=send, args=item) for item in enumerate(requests)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    for scene, answer in zip(requests, answers):
+        assert answer.status == 200, (scene.name, answer.body[:300])
+        assert_segmented_like(answer.json(), outcomes[scene.name])
+    assert {outcome.diagnostic for outcome in outcomes.values()} == {
+        None, "the contour collapsed to itself", "exceeded 5*initialSnakePoints"}

@@ -1,0 +1,109 @@
+"""The page's server, started as `python3 -m snake serve`, and a client for the tests."""
+
+import base64
+import http.client
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+from contextlib import contextmanager
+from dataclasses import dataclass
+from pathlib import Path
+
+import cv2
+import numpy as np
+
+PYTHON_DIR = Path(__file__).resolve().parent.parent
+_ADDRESS = re.compile(r"http://127\.0\.0\.1:(\d+)/")
+
+
+@dataclass
+class Answer:
+    status: int
+    headers: http.client.HTTPMessage
+    body: bytes
+
+    def json(self):
+        return json.loads(self.body)
+
+
+@dataclass
+class Server:
+    process: subprocess.Popen
+    url: str
+    port: int
+    log: Path
+
+    def request(self, method, path, body=None, headers=None):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=120)
+        try:
+            connection.request(method, path, body=body, headers=headers or {})
+            response = connection.getresponse()
+            return Answer(response.status, response.headers, response.read())
+        finally:
+            connection.close()
+
+    def post(self, path, fields):
+        """POSTs fields as JSON (NaN and Infinity written as JavaScript would not)."""
+        return self.request("POST", path, json.dumps(fields).encode(),
+                            {"Content-Type": "application/json"})
+
+
+def _wait_for_address(process, out, log):
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        match = _ADDRESS.search(out.read_text())
+        if match:
+            return match.group(0), int(match.group(1))
+        if process.poll() is not None:
+            raise RuntimeError(f"the server stopped:\n{log.read_text()}")
+        time.sleep(0.05)
+    raise RuntimeError(f"the server printed no address:\n{log.read_text()}")
+
+
+@contextmanager
+def running_server(folder, workers=3):
+    """`python3 -m snake serve --port 0` in a process of its own, stopped at the end.
+
+    Its standard output goes to a file, not a pipe that nobody reads: the address line
+    is read from there.
+    """
+    out, log = folder / "server.out", folder / "server.log"
+    path = os.pathsep.join(filter(None, [str(PYTHON_DIR), os.environ.get("PYTHONPATH")]))
+    with open(out, "wb") as stdout, open(log, "wb") as stderr:
+        process = subprocess.Popen(
+            [sys.executable, "-m", "snake", "serve", "--port", "0", "--workers", str(workers)],
+            stdout=stdout, stderr=stderr, cwd=folder, env=dict(os.environ, PYTHONPATH=path))
+    try:
+        url, port = _wait_for_address(process, out, log)
+        yield Server(process, url, port, log)
+    finally:
+        process.terminate()
+        try:
+            process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def encoded_file(image, extension=".png"):
+    """The image written as a file of the given type, in base64."""
+    ok, data = cv2.imencode(extension, image)
+    assert ok
+    return base64.b64encode(data.tobytes()).decode("ascii")
+
+
+def decoded_data_url(url, flags=cv2.IMREAD_UNCHANGED):
+    header, _, data = url.partition(",")
+    assert header == "data:image/png;base64"
+    return cv2.imdecode(np.frombuffer(base64.b64decode(data), np.uint8), flags)
+
+
+def contour_mask(answer):
+    """The contour of a segment answer as a bool rows x columns array."""
+    mask = np.zeros((answer["height"], answer["width"]), dtype=bool)
+    for x, y in answer["contour"]:
+        mask[y, x] = True
+    return mask
