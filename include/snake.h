@@ -5,7 +5,7 @@
  * edge map and a mask of locally strong edges and corners, turns the caller's seed
  * polygon into a contour and evolves it towards the object's boundary, then draws
  * the final closed contour into the caller's result buffer. The call keeps no state,
- * starts no threads, reads no configuration and writes no files.
+ * starts no threads of its own, reads no configuration and writes no files.
  *
  * This header compiles as C (C99 and later) and as C++.
  */
