@@ -3,6 +3,7 @@
 #   ./run.sh demo    segment the bundled sample scene and write the pictures
 #   ./run.sh test    run the whole test suite, then again built with ASan and UBSan
 #   ./run.sh build   just build
+#   ./run.sh serve [--port N] [--host H]   the interactive page on a local server
 #   ./run.sh fuzz [SECONDS]   fuzz mainSnake for SECONDS (default 60); inputs that
 #                    fail are saved in fuzz/regressions/, which the test suite replays
 set -euo pipefail
@@ -16,7 +17,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 packages=(build-essential cmake pkg-config libopencv-dev libgtest-dev libbenchmark-dev
           python3-numpy python3-pytest python3-dask python3-distributed python3-opencv)
 fuzz_packages=(clang libclang-rt-dev)
-test_packages=(valgrind)
+# The page's browser test drives headless Chromium through Selenium.
+test_packages=(valgrind chromium chromium-driver python3-selenium)
 
 install_missing() {
   local missing=()
@@ -110,8 +112,14 @@ case "$command" in
     install_missing "${packages[@]}"
     build_project
     ;;
+  serve)
+    install_missing "${packages[@]}"
+    build_project
+    SNAKE_LIBRARY="$build/src/libsnake.so" PYTHONPATH="$root/python${PYTHONPATH:+:$PYTHONPATH}" \
+      exec /usr/bin/python3 -m snake serve "${@:2}"
+    ;;
   *)
-    echo "usage: ./run.sh demo|test|build|fuzz [SECONDS]"
+    echo "usage: ./run.sh demo|test|build|fuzz [SECONDS]|serve [--port N] [--host H]"
     exit 2
     ;;
 esac
