@@ -8,7 +8,7 @@
 const ZOOM_LEVELS = [0.125, 0.25, 0.5, 1, 2, 4, 8, 16];
 const SEED_COLOUR = "#22d3ee";
 const CONTOUR_COLOUR = "rgb(255, 40, 40)";
-const REGION_RGBA = [255, 196, 0, 96];
+const REGION_RGBA = [255, 196, 0, 80];
 
 const $ = (id) => document.getElementById(id);
 const canvas = $("canvas");
@@ -114,8 +114,11 @@ function changeSeeds(change) {
 
 function fitScale() {
   const viewport = $("viewport");
-  return Math.min(viewport.clientWidth / state.image.width,
-                  viewport.clientHeight / state.image.height);
+  const fit = Math.min(viewport.clientWidth / state.image.width,
+                       viewport.clientHeight / state.image.height);
+  // A multiple of 1/64: browsers lay out in 1/64 CSS pixels, so the canvas is then
+  // exactly width * scale wide, the width that clicks are mapped through.
+  return Math.max(Math.floor(fit * 64), 1) / 64;
 }
 
 function setScale(scale) {
