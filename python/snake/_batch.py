@@ -27,6 +27,8 @@ from ._progress import Progress
 
 JOBS_IN_FLIGHT_PER_THREAD = 2
 CONNECT_TIMEOUT = "10s"
+NANNY_ENVIRONMENT = "distributed.nanny.pre-spawn-environ"
+SCATTER_BYTES = 1_000_000  # larger task arguments burden the scheduler (and Dask warns)
 
 
 def _worker_count(text):
@@ -120,7 +122,8 @@ def _finished_entry(job, entries, folder):
 @contextlib.contextmanager
 def _client(arguments):
     """A Dask client of the named scheduler's cluster, or of a new local one."""
-    from distributed import Client, LocalCluster  # a slow import, for this command alone
+    import dask  # slow imports, for this command alone
+    from distributed import Client, LocalCluster
 
     if arguments.scheduler:
         try:
@@ -133,11 +136,23 @@ def _client(arguments):
             yield client
         return
     workers = arguments.workers or len(os.sched_getaffinity(0))
-    with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                      dashboard_address=None, silence_logs=logging.ERROR) as cluster, \
+    with dask.config.set({NANNY_ENVIRONMENT: _worker_environment()}), \
+            LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                         dashboard_address=None, silence_logs=logging.ERROR) as cluster, \
             Client(cluster) as client:
         _prepare_workers(client)
         yield client
+
+
+def _worker_environment():
+    """The variables that Dask's nanny sets in its workers, less MALLOC_TRIM_THRESHOLD_:
+    setting it turns off glibc's adaptive mmap threshold, so that every large matrix
+    of a call is a fresh mapping whose pages fault anew (two to three times the page
+    faults and some 10 % of a job's time)."""
+    import dask
+
+    return {name: value for name, value in dask.config.get(NANNY_ENVIRONMENT).items()
+            if name != "MALLOC_TRIM_THRESHOLD_"}
 
 
 def _prepare_workers(client):
@@ -174,6 +189,8 @@ def _run_on_cluster(client, batch, indices):
             except OSError as error:
                 batch.fail(index, f"cannot read {job.path}: {error.strerror}")
                 continue
+            if len(data) > SCATTER_BYTES:  # straight to a worker, not through the scheduler
+                data = client.scatter(data, hash=False)
             future = client.submit(run_job, data, job.path.suffix, job.seeds, job.spacing,
                                    job.pressure, pure=False)
             index_of[future] = index

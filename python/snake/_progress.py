@@ -19,13 +19,14 @@ class Progress:
         self._clock = clock
         self._total, self._done, self._failed, self._here = total, done, 0, 0
         self._start = self._written = clock()
+        self._shown = False  # whether the last line drawn is still the current one
 
     def line(self):
         elapsed = self._clock() - self._start
         rate = self._here / elapsed if elapsed > 0 else 0.0
         filled = BAR_WIDTH * self._done // self._total if self._total else BAR_WIDTH
         return (f"[{'#' * filled}{'-' * (BAR_WIDTH - filled)}] {self._done}/{self._total} "
-                f"done, {self._failed} failed, {rate:.1f} jobs/s")
+                f"done, {self._failed} failed, {rate:.2f} jobs/s")
 
     def start(self):
         """Starts the rate's clock: call it when the jobs begin to run."""
@@ -36,6 +37,7 @@ class Progress:
         self._done += 1
         self._here += 1
         self._failed += failed
+        self._shown = False
         if self._clock() - self._written >= self._interval:
             self._draw()
 
@@ -49,13 +51,14 @@ class Progress:
             self._stream.flush()
 
     def finish(self):
-        self._draw()
+        if not self._shown:
+            self._draw()
         if self._terminal:
             self._stream.write("\n")
         self._stream.flush()
 
     def _draw(self):
-        self._written = self._clock()
+        self._written, self._shown = self._clock(), True
         if self._terminal:
             self._stream.write("\r\033[K" + self.line())
         else:

@@ -265,7 +265,29 @@ def test_progress_without_a_terminal_writes_whole_lines_now_and_then():
     progress.advance(False)
     progress.finish()
     assert stream.getvalue().split("\n") == [
-        "[###############---------] 5/8 done, 1 failed, 0.3 jobs/s",
+        "[###############---------] 5/8 done, 1 failed, 0.27 jobs/s",
         "b.png (manifest line 3): cannot read b.png",
-        "[##################------] 6/8 done, 1 failed, 0.3 jobs/s",
+        "[##################------] 6/8 done, 1 failed, 0.27 jobs/s",
         ""]
+
+
+class Terminal(io.StringIO):
+    def isatty(self):
+        return True
+
+
+def test_progress_on_a_terminal_redraws_its_line_below_the_messages():
+    stream, clock = Terminal(), FakeClock()
+    progress = Progress(total=2, stream=stream, clock=clock)
+    progress.start()
+    clock.now = 1
+    progress.advance(True)
+    progress.message("a.png (manifest line 2): cannot read a.png")
+    clock.now = 2
+    progress.advance(False)
+    progress.finish()
+    assert stream.getvalue() == (
+        "\r\033[K[############------------] 1/2 done, 1 failed, 1.00 jobs/s"
+        "\r\033[Ka.png (manifest line 2): cannot read a.png\n"
+        "\r\033[K[############------------] 1/2 done, 1 failed, 1.00 jobs/s"
+        "\r\033[K[########################] 2/2 done, 1 failed, 1.00 jobs/s\n")
