@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <climits>
 #include <cstdlib>
 #include <mutex>
 
@@ -41,6 +40,20 @@ std::string providerOf(const char* name) {
   return path;
 }
 
+// OpenBLAS's serial build shares its work buffers between threads without a lock, so
+// every call into it, the SVD as well as the products that OpenCV hands to its BLAS
+// from 100 rows on, must run alone.
+template <typename Operation>
+void runOnLapack(const Operation& operation) {
+  if (processLapack().kind != LapackInfo::Kind::OpenBlasSerial) {
+    operation();
+    return;
+  }
+  static std::mutex serialLapack;
+  const std::lock_guard<std::mutex> lock(serialLapack);
+  operation();
+}
+
 }  // namespace
 
 LapackInfo detectLapack() {
@@ -54,11 +67,16 @@ LapackInfo detectLapack() {
     if (provider.find("/lapack/") != std::string::npos) info.description = "reference " + info.description;
     return info;
   }
-  info.kind = parallel() == 0 ? LapackInfo::Kind::OpenBlasSerial : LapackInfo::Kind::OpenBlasThreaded;
+  // 0 serial, 1 its own threads, 2 OpenMP's.
+  const int parallelism = parallel();
+  info.kind = parallelism == 0 ? LapackInfo::Kind::OpenBlasSerial : LapackInfo::Kind::OpenBlasThreaded;
   info.threads = threads != nullptr ? threads() : 1;
-  info.description = info.kind == LapackInfo::Kind::OpenBlasSerial
-                         ? "OpenBLAS serial"
-                         : "OpenBLAS threaded, " + std::to_string(info.threads) + " threads";
+  if (info.kind == LapackInfo::Kind::OpenBlasSerial) {
+    info.description = "OpenBLAS serial";
+  } else {
+    info.description = std::string(parallelism == 2 ? "OpenBLAS OpenMP, " : "OpenBLAS threaded, ") +
+                       std::to_string(info.threads) + " threads";
+  }
   if (config != nullptr) info.description += std::string(" (") + config() + ")";
   return info;
 }
@@ -69,11 +87,9 @@ const LapackInfo& processLapack() {
 }
 
 void invertBySvd(const cv::Mat& a, cv::Mat& inverse) {
-  if (processLapack().kind != LapackInfo::Kind::OpenBlasSerial) {
-    cv::invert(a, inverse, cv::DECOMP_SVD);
-    return;
-  }
-  static std::mutex serialLapack;
-  const std::lock_guard<std::mutex> lock(serialLapack);
-  cv::invert(a, inverse, cv::DECOMP_SVD);
+  runOnLapack([&] { cv::invert(a, inverse, cv::DECOMP_SVD); });
+}
+
+void multiplyMatrices(const cv::Mat& a, const cv::Mat& b, cv::Mat& product) {
+  runOnLapack([&] { cv::gemm(a, b, 1.0, cv::noArray(), 0.0, product); });
 }

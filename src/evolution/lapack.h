@@ -4,10 +4,10 @@
 
 #include <opencv2/core.hpp>
 
-// Which LAPACK the process runs OpenCV's SVD on. The host decides that, not the
-// library, and it matters twice: it sets the last bits of every inverse, and the
-// serial build of OpenBLAS returns wrong inverses when called from several threads
-// at once.
+// Which LAPACK (and BLAS) the process runs OpenCV's SVD and matrix products on. The
+// host decides that, not the library, and it matters twice: it sets the last bits of
+// every inverse, and the serial build of OpenBLAS returns wrong inverses and wrong
+// products when called from several threads at once.
 struct LapackInfo {
   enum class Kind { Other, OpenBlasSerial, OpenBlasThreaded };
   Kind kind = Kind::Other;
@@ -21,6 +21,8 @@ LapackInfo detectLapack();
 // Looked up once per process, on first use.
 const LapackInfo& processLapack();
 
-// cv::invert(a, inverse, DECOMP_SVD); serialised across threads when the LAPACK
-// underneath is not safe for concurrent calls, and lock-free otherwise.
+// cv::invert(a, inverse, DECOMP_SVD) and cv::gemm(a, b, 1, noArray(), 0, product):
+// serialised across threads (one lock for both) when the LAPACK underneath is not
+// safe for concurrent calls, and lock-free otherwise.
 void invertBySvd(const cv::Mat& a, cv::Mat& inverse);
+void multiplyMatrices(const cv::Mat& a, const cv::Mat& b, cv::Mat& product);
