@@ -12,10 +12,15 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
+
+#include <filesystem>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "evolution/lapack.h"
 #include "host_support.h"
 #include "snake.h"
 
@@ -46,6 +51,8 @@ const char* kUsage =
     "  --region PATH  also writes the filled region, the contour and everything inside\n"
     "                 it, white on black, to PATH (a .png file).\n"
     "  --help         shows this text.\n"
+    "  --version      shows the versions of libsnake and OpenCV and the LAPACK in use,\n"
+    "                 which together decide the last bits of a result.\n"
     "\n"
     "The summary on standard output gives the number of contour pixels (and region\n"
     "pixels with --region), the line the evolution reported when it stopped early\n"
@@ -140,6 +147,20 @@ bool hasPngSuffix(const std::string& path) {
   return tail == suffix;
 }
 
+// The library exports nothing but mainSnake, so the versions are looked up here: the
+// header this tool was built with, the file the loader chose, the OpenCV it loaded
+// and the LAPACK under that OpenCV, found the way the library finds it.
+void printVersion() {
+  std::printf("libsnake %d.%d.%d", SNAKE_VERSION_MAJOR, SNAKE_VERSION_MINOR, SNAKE_VERSION_PATCH);
+  Dl_info library{};
+  if (dladdr(reinterpret_cast<void*>(&mainSnake), &library) != 0 && library.dli_fname != nullptr) {
+    std::error_code ignored;
+    std::printf(" (%s)", std::filesystem::canonical(library.dli_fname, ignored).c_str());
+  }
+  std::printf("\nOpenCV %s\nLAPACK: %s\n", cv::getVersionString().c_str(),
+              detectLapack().description.c_str());
+}
+
 Options parseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
@@ -150,6 +171,9 @@ Options parseOptions(int argc, char** argv) {
     };
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (arg == "--version") {
+      printVersion();
       std::exit(0);
     } else if (arg == "--seeds") {
       options.seeds = value();

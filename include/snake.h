@@ -14,6 +14,15 @@
 
 #include <stdint.h>
 
+/*
+ * The library's version. The build takes its project version from these three
+ * lines, so the header, the file name libsnake.so.MAJOR.MINOR.PATCH and what
+ * snake-cli --version reports always agree.
+ */
+#define SNAKE_VERSION_MAJOR 0
+#define SNAKE_VERSION_MINOR 1
+#define SNAKE_VERSION_PATCH 0
+
 #if defined(_WIN32)
 #define SNAKE_API __declspec(dllexport)
 #else
