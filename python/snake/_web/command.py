@@ -15,7 +15,7 @@ def configure(parser):
     parser.add_argument("--port", type=int, default=8000,
                         help="port to listen on (default 8000; 0 picks a free one)")
     parser.add_argument("--workers", type=int, default=DEFAULT_WORKERS,
-                        help="processes that segment, so the requests that run at once "
+                        help="processes that segment: how many requests run at once "
                              f"(default {DEFAULT_WORKERS})")
 
 

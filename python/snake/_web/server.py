@@ -53,8 +53,6 @@ def make_pool(workers):
 
 
 class PageServer(ThreadingHTTPServer):
-    daemon_threads = True
-
     def __init__(self, address, workers):
         super().__init__(address, _Handler)
         self.pool = make_pool(workers)
@@ -81,6 +79,7 @@ def _segment(request):
 
 _API = {("GET", "/api/sample"): _sample, ("POST", "/api/image"): _preview,
         ("POST", "/api/segment"): _segment}
+_API_PATHS = {path for _, path in _API}
 
 
 class _Handler(BaseHTTPRequestHandler):
@@ -99,7 +98,7 @@ class _Handler(BaseHTTPRequestHandler):
             self._answer(_API[method, path])
         elif method == "GET" and path in static:
             self._send(200, static[path].read_bytes(), _CONTENT_TYPES[static[path].suffix])
-        elif path in static or any(path == known for _, known in _API):
+        elif path in static or path in _API_PATHS:
             self._send_json(405, {"error": f"{method} is not allowed on {path}"})
         else:
             self._send_json(404, {"error": f"nothing at {path}"})
