@@ -2,8 +2,11 @@
 
 import base64
 import json
+import os
 import random
+import signal
 import threading
+import time
 
 import cv2
 import numpy as np
@@ -247,3 +250,24 @@ def test_concurrent_requests_each_get_their_own_scene(server):
         assert_segmented_like(answer.json(), outcomes[scene.name])
     assert {outcome.diagnostic for outcome in outcomes.values()} == {
         None, "the contour collapsed to itself", "exceeded 5*initialSnakePoints"}
+
+
+def _children(pid):
+    tasks = f"/proc/{pid}/task"
+    return {int(child) for task in os.listdir(tasks)
+            for child in open(f"{tasks}/{task}/children").read().split()}
+
+
+def test_a_worker_that_dies_is_replaced(tmp_path):
+    """A worker killed from outside (as for lack of memory) breaks its pool; the
+    request that meets the broken pool fails, and the server carries on with a new one."""
+    with running_server(tmp_path, workers=1) as server:
+        assert server.post("/api/segment", segment_fields(DISK)).status == 200
+        for child in _children(server.process.pid):
+            os.kill(child, signal.SIGKILL)
+        time.sleep(0.5)
+        first = server.post("/api/segment", segment_fields(DISK))
+        assert first.status in (200, 500), first.body
+        answer = server.post("/api/segment", segment_fields(DISK))
+        assert answer.status == 200, answer.body
+        assert_segmented_like(answer.json(), expected(DISK))

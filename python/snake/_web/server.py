@@ -12,7 +12,9 @@ import multiprocessing
 import os
 import signal
 import traceback
+import threading
 from concurrent.futures import ProcessPoolExecutor
+from concurrent.futures.process import BrokenProcessPool
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 from urllib.parse import urlsplit
@@ -55,8 +57,18 @@ def make_pool(workers):
 class PageServer(ThreadingHTTPServer):
     def __init__(self, address, workers):
         super().__init__(address, _Handler)
+        self.workers = workers
         self.pool = make_pool(workers)
+        self._pool_lock = threading.Lock()
         self.static_files = _static_files()
+
+    def replace_broken_pool(self, broken):
+        """A worker that died (killed for lack of memory, say) breaks its whole pool;
+        the requests after the one that failed get a fresh pool."""
+        with self._pool_lock:
+            if self.pool is broken:
+                broken.shutdown(wait=False, cancel_futures=True)
+                self.pool = make_pool(self.workers)
 
     def server_close(self):
         super().server_close()
@@ -113,7 +125,12 @@ class _Handler(BaseHTTPRequestHandler):
             self._send_json(500, {"error": "the server failed on this request; see its log"})
 
     def run(self, job, *arguments):
-        return self.server.pool.submit(job, *arguments).result()
+        pool = self.server.pool
+        try:
+            return pool.submit(job, *arguments).result()
+        except BrokenProcessPool:
+            self.server.replace_broken_pool(pool)
+            raise
 
     def json_body(self):
         length = self.headers.get("Content-Length", "")
