@@ -47,8 +47,20 @@ bool sameBits(const cv::Mat& a, const cv::Mat& b) {
                     [](float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; });
 }
 
+bool inversionIsRight(const Problem& p) {
+  cv::Mat inverse;
+  invertBySvd(p.a, inverse);
+  return sameBits(inverse, p.inverse);
+}
+
+bool productIsRight(const Problem& p) {
+  cv::Mat product;
+  multiplyMatrices(p.inverse, p.v, product);
+  return sameBits(product, p.product);
+}
+
 // How many of `rounds` calls per thread, 8 threads at once, each thread on another
-// problem, differ from the serial result.
+// problem, differ from the serial result; call(thread, problem) makes one call.
 template <typename Call>
 int wrongConcurrentResults(const std::vector<Problem>& all, int rounds, const Call& call) {
   const int kThreads = 8;
@@ -58,7 +70,7 @@ int wrongConcurrentResults(const std::vector<Problem>& all, int rounds, const Ca
     threads.emplace_back([&, t] {
       ready.fetch_add(1);
       while (ready.load() < kThreads) std::this_thread::yield();
-      for (int r = 0; r < rounds; ++r) wrong += !call(all[(t + r) % all.size()]);
+      for (int r = 0; r < rounds; ++r) wrong += !call(t, all[(t + r) % all.size()]);
     });
   }
   for (auto& thread : threads) thread.join();
@@ -67,11 +79,7 @@ int wrongConcurrentResults(const std::vector<Problem>& all, int rounds, const Ca
 
 TEST(Lapack, ConcurrentInversionsGiveTheSerialBits) {
   const std::vector<Problem> all = problems();
-  EXPECT_EQ(wrongConcurrentResults(all, 40, [](const Problem& p) {
-              cv::Mat inverse;
-              invertBySvd(p.a, inverse);
-              return sameBits(inverse, p.inverse);
-            }),
+  EXPECT_EQ(wrongConcurrentResults(all, 40, [](int, const Problem& p) { return inversionIsRight(p); }),
             0)
       << processLapack().description;
 }
@@ -79,11 +87,21 @@ TEST(Lapack, ConcurrentInversionsGiveTheSerialBits) {
 // Products are quick, so their races are rarer: many rounds make one near certain.
 TEST(Lapack, ConcurrentProductsGiveTheSerialBits) {
   const std::vector<Problem> all = problems();
-  EXPECT_EQ(wrongConcurrentResults(all, 4000, [](const Problem& p) {
-              cv::Mat product;
-              multiplyMatrices(p.inverse, p.v, product);
-              return sameBits(product, p.product);
-            }),
+  EXPECT_EQ(wrongConcurrentResults(all, 4000, [](int, const Problem& p) { return productIsRight(p); }),
+            0)
+      << processLapack().description;
+}
+
+// Half the threads invert while the others multiply: both must wait for each other.
+TEST(Lapack, InversionsAndProductsAtOnceGiveTheSerialBits) {
+  const std::vector<Problem> all = problems();
+  EXPECT_EQ(wrongConcurrentResults(all, 40,
+                                   [](int thread, const Problem& p) {
+                                     if (thread % 2 == 0) return inversionIsRight(p);
+                                     bool right = true;
+                                     for (int i = 0; i < 100; ++i) right &= productIsRight(p);
+                                     return right;
+                                   }),
             0)
       << processLapack().description;
 }

@@ -40,6 +40,13 @@ std::string providerOf(const char* name) {
   return path;
 }
 
+// One lock for every call into the LAPACK and its BLAS: outside the template, whose
+// every instantiation would have a lock of its own.
+std::mutex& serialLapack() {
+  static std::mutex lock;
+  return lock;
+}
+
 // OpenBLAS's serial build shares its work buffers between threads without a lock, so
 // every call into it, the SVD as well as the products that OpenCV hands to its BLAS
 // from 100 rows on, must run alone.
@@ -49,8 +56,7 @@ void runOnLapack(const Operation& operation) {
     operation();
     return;
   }
-  static std::mutex serialLapack;
-  const std::lock_guard<std::mutex> lock(serialLapack);
+  const std::lock_guard<std::mutex> lock(serialLapack());
   operation();
 }
 
