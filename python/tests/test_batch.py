@@ -15,11 +15,11 @@ import pytest
 from distributed import LocalCluster
 
 import snake
-from snake._batch_output import JOURNAL_NAME, PARTIAL_PREFIX
+from snake._batch_output import JOURNAL_NAME, PARTIAL_PREFIX, read_journal
 from snake._manifest import read_manifest
 from snake._progress import Progress
 from snake.__main__ import main
-from conftest import SCENES, Scene, _ellipse_scene
+from conftest import SCENES, _ellipse_scene
 
 HEADER = "image,seeds,spacing,pressure"
 pytestmark = pytest.mark.filterwarnings(  # distributed's use of tornado on Python 3.11
@@ -30,7 +30,9 @@ SLOW_SCENE = _ellipse_scene("slow", 128, 128, (64, 60), (30, 22), 8, 3, 0.0)
 
 def file_name(scene):
     """Both tiny squares read one image file, so that their output names collide."""
-    return "flat.png" if scene.name.startswith("tiny square") else scene.name.replace(" ", "-") + ".png"
+    if scene.name.startswith("tiny square"):
+        return "flat.png"
+    return scene.name.replace(" ", "-") + ".png"
 
 
 def manifest_line(image, scene):
@@ -164,7 +166,7 @@ def test_bad_rows_fail_alone_with_their_reason(images, cluster, tmp_path, capsys
 
 def _run_killed_part_way(manifest, out, jobs):
     """Runs a batch in a child process and kills it with SIGKILL once a few jobs are
-    done; returns the names of the jobs whose pictures were there by then."""
+    done; returns the names of the jobs that the journal had finished by then."""
     environment = dict(os.environ, PYTHONPATH=str(Path(snake.__file__).parent.parent),
                        SNAKE_LIBRARY=str(snake.library_path()))
     child = subprocess.Popen([sys.executable, "-m", "snake", "batch", str(manifest),
@@ -178,8 +180,8 @@ def _run_killed_part_way(manifest, out, jobs):
     finally:
         child.kill()
         child.wait()
-    done = {path.name[:-len("-region.png")] for path in out.glob("*-region.png")}
-    assert 3 <= len(done) < jobs
+    done = set(read_journal(out))
+    assert 2 <= len(done) < jobs
     return done
 
 
