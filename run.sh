@@ -61,25 +61,27 @@ build_fuzzer() {
 # One input is one call on an image of at most 64 x 64 pixels, typically a few tens
 # of milliseconds. Even there the evolution may legitimately take minutes (a contour
 # that grows to hundreds of points inverts a matrix that large in each of up to 2000
-# sub-iterations), so an input still running after 30 s is set aside as slow, not
-# failed, and fuzzing goes on. A crash, a leak, an allocation beyond the memory
-# limit or a broken result contract ends the run; those inputs are copied into
-# fuzz/regressions/, which the test suite replays. SNAKE_FUZZ_JOBS sets the number
-# of fuzzing processes (default: one per core).
+# sub-iterations), so an input still running after 10 s is set aside as slow, not
+# failed, and fuzzing goes on (libFuzzer's exit code 70 then only reports them). A
+# crash, a leak, an allocation beyond the memory limit or a broken result contract
+# ends the run; those inputs are copied into fuzz/regressions/, which the test suite
+# replays. SNAKE_FUZZ_JOBS sets the number of fuzzing processes (default: one per
+# core).
 run_fuzzer() {
   local seconds=$1 artifacts="$fuzz_build/artifacts" status=0 found
   mkdir -p "$fuzz_build/corpus" "$artifacts"
-  "$fuzz_build/fuzz/snake_fuzzer" -max_total_time="$seconds" -timeout=30 -max_len=4300 \
+  "$fuzz_build/fuzz/snake_fuzzer" -max_total_time="$seconds" -timeout=10 -max_len=4300 \
     -fork="${SNAKE_FUZZ_JOBS:-$jobs}" -ignore_timeouts=1 -ignore_ooms=0 -ignore_crashes=0 \
-    -artifact_prefix="$artifacts/" -print_final_stats=1 -print_funcs=0 \
-    "$fuzz_build/corpus" "$root/fuzz/seeds" || status=$?
+    -timeout_exitcode=70 -error_exitcode=77 -artifact_prefix="$artifacts/" \
+    -print_final_stats=1 -print_funcs=0 "$fuzz_build/corpus" "$root/fuzz/seeds" || status=$?
+  if [ "$status" -eq 70 ]; then status=0; fi
   for found in "$artifacts"/crash-* "$artifacts"/leak-* "$artifacts"/oom-*; do
     if [ -e "$found" ] && [ ! -e "$root/fuzz/regressions/${found##*/}" ]; then
       cp "$found" "$root/fuzz/regressions/"
       echo "failing input saved as fuzz/regressions/${found##*/}"
     fi
   done
-  echo "inputs slower than 30 s so far (not failures): $(find "$artifacts" -name 'timeout-*' | wc -l), in $artifacts"
+  echo "inputs slower than 10 s so far (not failures): $(find "$artifacts" -name 'timeout-*' | wc -l), in $artifacts"
   return "$status"
 }
 

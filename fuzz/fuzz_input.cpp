@@ -61,6 +61,7 @@ class ByteReader {
   size_t pos_ = 0;
 };
 
+// Wide enough to extrapolate a line through two seeds before saturating.
 struct Seed {
   int64_t x, y;
 };
@@ -131,7 +132,9 @@ std::vector<int32_t> decodeSeeds(ByteReader& in, int count) {
     }
   }
   std::vector<int32_t> pairs;
-  for (const Seed& s : seeds) pairs.insert(pairs.end(), {saturate(s.x), saturate(s.y)});
+  for (const Seed& s : seeds) {
+    pairs.insert(pairs.end(), {static_cast<int32_t>(s.x), static_cast<int32_t>(s.y)});
+  }
   return pairs;
 }
 
