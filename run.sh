@@ -49,6 +49,38 @@ build_sanitized() {
   cmake --build "$asan_build" -j "$jobs"
 }
 
+# Debian's serial OpenBLAS, which is not safe for concurrent calls, unpacked into the
+# build folder once (installing it would change the LAPACK of everything on the
+# machine). The configure step finds it there and runs the concurrency tests once more
+# with it in front of the system LAPACK; the Python tests of it run below.
+serial_openblas="$build/openblas-serial"
+
+# The folder of its libraries; empty while it is not unpacked.
+serial_openblas_lib() {
+  local found
+  for found in "$serial_openblas"/usr/lib/*/openblas-serial/liblapack.so.3; do
+    if [ -e "$found" ]; then dirname "$found"; fi
+  done
+}
+
+fetch_serial_openblas() {
+  [ -n "$(serial_openblas_lib)" ] && return 0
+  local download
+  download=$(mktemp -d)
+  if ! (cd "$download" && apt-get download -qq libopenblas0-serial) >/dev/null 2>&1 && [ "$(id -u)" -eq 0 ]; then
+    apt-get update -qq >/dev/null 2>&1 || true
+    (cd "$download" && apt-get download -qq libopenblas0-serial) >/dev/null 2>&1 || true
+  fi
+  if compgen -G "$download/libopenblas0-serial_*.deb" >/dev/null; then
+    mkdir -p "$serial_openblas"
+    dpkg -x "$download"/libopenblas0-serial_*.deb "$serial_openblas"
+  fi
+  rm -rf "$download"
+  if [ -z "$(serial_openblas_lib)" ]; then
+    echo "SKIPPED: the tests on serial OpenBLAS (apt-get download libopenblas0-serial failed)"
+  fi
+}
+
 # libFuzzer needs clang; only the fuzz target is built there.
 build_fuzzer() {
   cmake -S "$root" -B "$fuzz_build" -DCMAKE_BUILD_TYPE=Release \
@@ -97,6 +129,7 @@ case "$command" in
     ;;
   test)
     install_missing "${packages[@]}" "${test_packages[@]}"
+    fetch_serial_openblas
     build_project
     build_sanitized
     (cd "$build" && ctest --output-on-failure -j "$jobs")
@@ -104,6 +137,12 @@ case "$command" in
     # The Python tests run on Debian's python3, which has python3-numpy and python3-pytest,
     # against the library just built.
     SNAKE_LIBRARY="$build/src/libsnake.so" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python"
+    # Loaded through ctypes, the library finds its LAPACK outside the global scope.
+    if [ -n "$(serial_openblas_lib)" ]; then
+      echo "Python tests on serial OpenBLAS:"
+      LD_LIBRARY_PATH="$(serial_openblas_lib)" SNAKE_LIBRARY="$build/src/libsnake.so" \
+        /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python/tests/test_build_info.py"
+    fi
     ;;
   fuzz)
     install_missing "${packages[@]}" "${fuzz_packages[@]}"

@@ -97,6 +97,20 @@ extern "C" {
  * result zeroed (when result is not null and its size is valid) and returns.
  *
  * The function is safe to call from several threads at once on different buffers.
+ * Its matrix inversions and products run on the LAPACK and BLAS that the process
+ * loaded with OpenCV, which the host chooses. OpenBLAS's serial build returns wrong
+ * results when called from several threads at once, so where the library finds it
+ * (looked up once per process) it lets one inversion or product at a time into it:
+ * concurrent calls then give exactly the buffers of serial ones, but their
+ * inversions no longer run in parallel (8 threads took about twice the wall time
+ * they take on the reference LAPACK). With any other LAPACK nothing is locked. The
+ * lock covers the library's own calls only; a host that calls the same serial
+ * OpenBLAS from other threads meanwhile is exposed to it there as well.
+ *
+ * The LAPACK also sets the last bits of every inverse, and so may move single pixels
+ * of the contour: the same installation gives the same buffer, another LAPACK may
+ * differ in single contour pixels, and a threaded OpenBLAS gives bits that depend
+ * on its thread count (OPENBLAS_NUM_THREADS).
  */
 SNAKE_API void mainSnake(const int32_t* image, int32_t rows, int32_t cols,
                          const int32_t* seeds, int32_t seedCount, int32_t* result,

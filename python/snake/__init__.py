@@ -8,12 +8,14 @@
 The package calls mainSnake of libsnake.so through ctypes. It loads the library on
 first use, once per process, from the first of: libsnake.so next to this package;
 the path named by the environment variable SNAKE_LIBRARY; build/src/libsnake.so of
-the repository that holds this package.
+the repository that holds this package. snake.build_info() names its version, the
+OpenCV it runs on and the LAPACK in use, which decide the last bits of a result.
 """
 
+from ._build_info import BuildInfo, build_info
 from ._library import LIBRARY_VARIABLE, LibraryNotFoundError, library_path
 from ._region import fill_region
 from ._segment import Segmentation, segment, segment_detailed
 
 __all__ = ["segment", "segment_detailed", "Segmentation", "fill_region", "library_path",
-           "LibraryNotFoundError", "LIBRARY_VARIABLE"]
+           "LibraryNotFoundError", "LIBRARY_VARIABLE", "build_info", "BuildInfo"]
