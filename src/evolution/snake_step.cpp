@@ -154,8 +154,8 @@ cv::Mat snakeStep(const cv::Mat& contour, const cv::Mat& forceX, const cv::Mat& 
     const cv::Mat rx = rightHandSide(x, viscosity, fx, bx);
     const cv::Mat ry = rightHandSide(y, viscosity, fy, by);
 
-    cv::gemm(inverse, rx, 1.0, cv::noArray(), 0.0, x);
-    cv::gemm(inverse, ry, 1.0, cv::noArray(), 0.0, y);
+    multiplyMatrices(inverse, rx, x);
+    multiplyMatrices(inverse, ry, y);
     clampToImage(x, y, width, height);
   }
 
