@@ -1,13 +1,7 @@
 #include "host_support.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <memory>
-#include <stdexcept>
 
 #include <opencv2/imgproc.hpp>
 
@@ -59,34 +53,6 @@ cv::Mat segmentImage(const cv::Mat& grey, const std::vector<cv::Point>& seeds, i
   mainSnake(values.data(), grey.rows, grey.cols, pairs.data(),
             static_cast<int32_t>(seeds.size()), result.data(), spacing, pressure);
   return contourMask(result, grey.rows, grey.cols);
-}
-
-std::string captureStandardOutput(const std::function<void()>& call) {
-  std::fflush(stdout);
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> sink(std::tmpfile(), &std::fclose);
-  const int saved = sink ? dup(STDOUT_FILENO) : -1;
-  if (saved < 0 || dup2(fileno(sink.get()), STDOUT_FILENO) < 0) {
-    if (saved >= 0) close(saved);
-    throw std::runtime_error(std::string("cannot capture standard output: ") +
-                             std::strerror(errno));
-  }
-  struct Restore {
-    int saved;
-    ~Restore() {
-      std::fflush(stdout);
-      dup2(saved, STDOUT_FILENO);
-      close(saved);
-    }
-  };
-  {
-    const Restore restore{saved};
-    call();
-  }
-  std::string text;
-  std::rewind(sink.get());
-  char chunk[256];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, sink.get())) > 0;) text.append(chunk, n);
-  return text;
 }
 
 std::string evolutionDiagnostic(const std::string& libraryOutput) {

@@ -11,6 +11,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "stdout_capture.h"
+
 // An 8-bit grey image as the column-major values mainSnake reads.
 std::vector<int32_t> columnMajorValues(const cv::Mat& grey);
 
@@ -30,11 +32,6 @@ double diceScore(const cv::Mat& a, const cv::Mat& b);
 // Calls mainSnake on an 8-bit image and returns the contour mask.
 cv::Mat segmentImage(const cv::Mat& grey, const std::vector<cv::Point>& seeds, int spacing,
                      double pressure);
-
-// Runs `call` with the process's standard output (file descriptor 1) sent to a
-// temporary file and returns what was written there. The redirection is
-// process-wide: nothing else may write to standard output meanwhile.
-std::string captureStandardOutput(const std::function<void()>& call);
 
 // The line that the evolution wrote, without its line end, from what one call of
 // mainSnake wrote to standard output ("a1" and at most one more line); empty when

@@ -51,7 +51,7 @@ std::string seedsOption(const std::vector<cv::Point>& seeds) {
 // standard output; empty when it writes none.
 std::string directDiagnostic(const cv::Mat& grey, const std::vector<cv::Point>& seeds,
                              int spacing, double pressure) {
-  std::string text = captureStdout([&] { segmentImage(grey, seeds, spacing, pressure); });
+  std::string text = captureStandardOutput([&] { segmentImage(grey, seeds, spacing, pressure); });
   EXPECT_EQ(text.substr(0, 3), "a1\n");
   text.erase(0, 3);
   if (!text.empty() && text.back() == '\n') text.pop_back();

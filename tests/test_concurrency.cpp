@@ -71,7 +71,7 @@ TEST(Concurrency, SimultaneousCallsGiveTheSerialBuffersBitForBit) {
   std::vector<size_t> expectedLines;
   size_t outlined = 0;  // scenes whose contour is more than a collapsed remnant
   for (const Job& job : jobs) {
-    expectedLines.push_back(evolutionLines(captureStdout([&] { expected.push_back(segment(job)); })));
+    expectedLines.push_back(evolutionLines(captureStandardOutput([&] { expected.push_back(segment(job)); })));
     outlined += std::count(expected.back().begin(), expected.back().end(), 255) > 20;
   }
   ASSERT_GE(outlined, jobs.size() / 2);
@@ -80,7 +80,7 @@ TEST(Concurrency, SimultaneousCallsGiveTheSerialBuffersBitForBit) {
   // mismatches[t][r]: the call of thread t in round r differed from the serial one.
   std::vector<std::vector<char>> mismatches(kThreads, std::vector<char>(kRounds, 0));
   std::atomic<int> ready{0};
-  const std::string concurrentOut = captureStdout([&] {
+  const std::string concurrentOut = captureStandardOutput([&] {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {

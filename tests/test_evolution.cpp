@@ -206,7 +206,7 @@ struct Evolution {
 
 Evolution evolve(const cv::Mat& edgeMap, const cv::Mat& start, int spacing, const Maps& m) {
   Evolution e;
-  e.out = captureStdout([&] {
+  e.out = captureStandardOutput([&] {
     e.contour = evolveContour(edgeMap, start, spacing, m.alpha, m.beta, m.kappa, m.pressure,
                               kViscosity, &e.stats);
   });

@@ -47,7 +47,7 @@ TEST_P(FuzzInput, KeepsTheResultContract) {
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
   const FuzzCall call = decodeFuzzCall(bytes.data(), bytes.size());
   std::vector<int32_t> result;
-  const std::string out = captureStdout([&] { result = runFuzzCall(call); });
+  const std::string out = captureStandardOutput([&] { result = runFuzzCall(call); });
   EXPECT_EQ(out.substr(0, 3), "a1\n");
   EXPECT_EQ(resultFault(call, result), "");
 }

@@ -50,7 +50,7 @@ Call diskScene() {
 const int32_t kDirty = 77;
 
 std::string run(MainSnake entry, const Call& call, std::vector<int32_t>& result) {
-  return captureStdout([&] {
+  return captureStandardOutput([&] {
     entry(call.image.empty() ? nullptr : call.image.data(), call.rows, call.cols,
           call.seeds.empty() ? nullptr : call.seeds.data(),
           static_cast<int32_t>(call.seeds.size() / 2), result.data(), call.spacing,
@@ -180,7 +180,7 @@ TEST(Library, UnknownResultSizeWritesNothing) {
   }
   // A null result buffer is simply not written.
   const Call call = diskScene();
-  const std::string out = captureStdout([&] {
+  const std::string out = captureStandardOutput([&] {
     entry(call.image.data(), call.rows, call.cols, call.seeds.data(), 4, nullptr, 3, 0.0);
   });
   EXPECT_EQ(out, "a1\n");
@@ -192,7 +192,7 @@ TEST(Library, NegativeSeedCountLeavesTheResultZeroed) {
   const Call call = diskScene();
   for (const int32_t seedCount : {-1, INT_MIN}) {
     std::vector<int32_t> result(static_cast<size_t>(call.rows) * call.cols * 3, kDirty);
-    const std::string out = captureStdout([&] {
+    const std::string out = captureStandardOutput([&] {
       entry(call.image.data(), call.rows, call.cols, call.seeds.data(), seedCount,
             result.data(), call.spacing, call.pressure);
     });

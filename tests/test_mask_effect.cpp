@@ -54,7 +54,7 @@ cv::Mat evolvedWith(const Stages& s, const cv::Mat& mask) {
 TEST(MaskEffect, PerPixelParametersChangeTheResult) {
   const Scene scene = texturedDisk();
   cv::Mat fromMainSnake, withMask, withoutMask;
-  captureStdout([&] {
+  captureStandardOutput([&] {
     const Stages stages = stagesBeforeTheEvolution(scene);
     ASSERT_GT(cv::countNonZero(stages.regionMask), 1000);
     fromMainSnake = segmentImage(scene.image, scene.seeds, kSpacing, kPressure);

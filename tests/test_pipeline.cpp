@@ -14,7 +14,7 @@ struct Outcome {
 
 Outcome segment(const Scene& scene, int spacing, double pressure) {
   Outcome o;
-  o.out = captureStdout([&] { o.contour = segmentImage(scene.image, scene.seeds, spacing, pressure); });
+  o.out = captureStandardOutput([&] { o.contour = segmentImage(scene.image, scene.seeds, spacing, pressure); });
   o.dice = diceScore(filledRegion(o.contour), scene.object);
   return o;
 }

@@ -362,7 +362,7 @@ TEST(BuildRegionMask, NoisySceneGivesBinaryMaskIndependentOfTheEdgeSign) {
   const NoisyScene scene = noisyScene();
   const NoisyScene before = {scene.image.clone(), scene.edgeMap.clone(), scene.contour.clone()};
   cv::Mat mask;
-  const std::string printed = captureStdout([&] { mask = buildRegionMask(scene.image, scene.edgeMap, scene.contour); });
+  const std::string printed = captureStandardOutput([&] { mask = buildRegionMask(scene.image, scene.edgeMap, scene.contour); });
   EXPECT_EQ(printed, "");
   expectBinaryMask(mask, scene.image.size());
   EXPECT_GT(cv::countNonZero(mask), 0);
