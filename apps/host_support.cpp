@@ -75,10 +75,10 @@ Segmentation segmentImageReporting(const cv::Mat& grey, const std::vector<cv::Po
 
 namespace {
 
-void drawShape(cv::Mat& canvas, const SceneSpec& spec, const cv::Scalar& value) {
-  const cv::Point centre(cvRound(spec.centre.x), cvRound(spec.centre.y));
-  const cv::Size axes(cvRound(spec.halfAxes.width), cvRound(spec.halfAxes.height));
-  if (spec.shape == Shape::RoundedSquare) {
+void drawShape(cv::Mat& canvas, const SceneSpec& layout, const cv::Scalar& value) {
+  const cv::Point centre(cvRound(layout.centre.x), cvRound(layout.centre.y));
+  const cv::Size axes(cvRound(layout.halfAxes.width), cvRound(layout.halfAxes.height));
+  if (layout.shape == Shape::RoundedSquare) {
     const int corner = std::min(axes.width, axes.height) / 3;
     const cv::Rect box(centre.x - axes.width, centre.y - axes.height, 2 * axes.width + 1,
                        2 * axes.height + 1);
@@ -96,29 +96,29 @@ void drawShape(cv::Mat& canvas, const SceneSpec& spec, const cv::Scalar& value) 
 
 }  // namespace
 
-Scene makeScene(const SceneSpec& spec) {
+Scene makeScene(const SceneSpec& layout) {
   Scene scene;
-  scene.object = cv::Mat::zeros(spec.size, CV_8UC1);
-  drawShape(scene.object, spec, cv::Scalar(255));
+  scene.object = cv::Mat::zeros(layout.size, CV_8UC1);
+  drawShape(scene.object, layout, cv::Scalar(255));
 
-  cv::Mat grey(spec.size, CV_64FC1);
+  cv::Mat grey(layout.size, CV_64FC1);
   for (int y = 0; y < grey.rows; ++y)
     for (int x = 0; x < grey.cols; ++x)
-      grey.at<double>(y, x) = (scene.object.at<uchar>(y, x) ? spec.objectGrey : spec.backgroundGrey) +
-                              spec.rampPerPixel * x;
-  cv::Mat noise(spec.size, CV_64FC1);
-  cv::RNG rng(spec.noiseSeed);
-  rng.fill(noise, cv::RNG::NORMAL, 0.0, spec.noiseSigma);
+      grey.at<double>(y, x) = (scene.object.at<uchar>(y, x) ? layout.objectGrey : layout.backgroundGrey) +
+                              layout.rampPerPixel * x;
+  cv::Mat noise(layout.size, CV_64FC1);
+  cv::RNG rng(layout.noiseSeed);
+  rng.fill(noise, cv::RNG::NORMAL, 0.0, layout.noiseSigma);
   grey += noise;
   grey.convertTo(scene.image, CV_8U);
 
   // Seeds on an ellipse around the object, clockwise on the image.
-  for (int i = 0; i < spec.seedCount; ++i) {
-    const double angle = 2 * CV_PI * i / spec.seedCount;
-    const double rx = spec.halfAxes.width + spec.seedMargin;
-    const double ry = spec.halfAxes.height + spec.seedMargin;
-    scene.seeds.emplace_back(cvRound(spec.centre.x + rx * std::cos(angle)),
-                             cvRound(spec.centre.y + ry * std::sin(angle)));
+  for (int i = 0; i < layout.seedCount; ++i) {
+    const double angle = 2 * CV_PI * i / layout.seedCount;
+    const double rx = layout.halfAxes.width + layout.seedMargin;
+    const double ry = layout.halfAxes.height + layout.seedMargin;
+    scene.seeds.emplace_back(cvRound(layout.centre.x + rx * std::cos(angle)),
+                             cvRound(layout.centre.y + ry * std::sin(angle)));
   }
   return scene;
 }

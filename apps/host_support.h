@@ -69,7 +69,7 @@ struct Scene {
   std::vector<cv::Point> seeds;
 };
 
-Scene makeScene(const SceneSpec& spec);
+Scene makeScene(const SceneSpec& layout);
 
 // The scene that the command-line tool shows when it is given no image.
 Scene sampleScene();

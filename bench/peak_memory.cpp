@@ -43,13 +43,13 @@ int main(int argc, char** argv) {
   const double radius = argc > 2 ? std::atof(argv[2]) : 150;
   const int spacing = argc > 3 ? std::atoi(argv[3]) : 3;
 
-  SceneSpec spec;
-  spec.size = {side, side};
-  spec.centre = {side / 2.0, side / 2.0};
-  spec.halfAxes = {radius, radius};
-  spec.seedMargin = radius / 4;
-  spec.seedCount = 16;
-  const Scene scene = makeScene(spec);
+  SceneSpec layout;
+  layout.size = {side, side};
+  layout.centre = {side / 2.0, side / 2.0};
+  layout.halfAxes = {radius, radius};
+  layout.seedMargin = radius / 4;
+  layout.seedCount = 16;
+  const Scene scene = makeScene(layout);
   const std::vector<int32_t> values = columnMajorValues(scene.image);
   const std::vector<int32_t> seeds = seedPairs(scene.seeds);
   std::vector<int32_t> result(values.size() * 3, 1);  // written, so resident

@@ -35,19 +35,19 @@ std::vector<Job> smallScenes() {
   std::vector<Job> jobs;
   const Shape shapes[] = {Shape::Disk, Shape::Ellipse, Shape::RoundedSquare};
   for (int i = 0; i < 8; ++i) {
-    SceneSpec spec;
-    spec.size = {48 + 4 * i, 44 + 2 * (i % 3)};
-    spec.shape = shapes[i % 3];
-    spec.centre = {spec.size.width / 2.0, spec.size.height / 2.0};
-    spec.halfAxes = {10.0 + i % 4, 9.0 + (i % 3 == 1 ? 3 : 0)};
-    spec.noiseSeed = 100 + i;
-    spec.noiseSigma = 6 + i;
+    SceneSpec layout;
+    layout.size = {48 + 4 * i, 44 + 2 * (i % 3)};
+    layout.shape = shapes[i % 3];
+    layout.centre = {layout.size.width / 2.0, layout.size.height / 2.0};
+    layout.halfAxes = {10.0 + i % 4, 9.0 + (i % 3 == 1 ? 3 : 0)};
+    layout.noiseSeed = 100 + i;
+    layout.noiseSigma = 6 + i;
     const bool inflate = i % 4 == 3;
-    spec.seedMargin = inflate ? -5 : 5;
-    spec.seedCount = 6 + i % 3;
-    const Scene scene = makeScene(spec);
-    jobs.push_back({columnMajorValues(scene.image), seedPairs(scene.seeds), spec.size.height,
-                    spec.size.width, 1 + i % 2, inflate ? 0.4 : -0.3});
+    layout.seedMargin = inflate ? -5 : 5;
+    layout.seedCount = 6 + i % 3;
+    const Scene scene = makeScene(layout);
+    jobs.push_back({columnMajorValues(scene.image), seedPairs(scene.seeds), layout.size.height,
+                    layout.size.width, 1 + i % 2, inflate ? 0.4 : -0.3});
   }
   return jobs;
 }

@@ -40,7 +40,7 @@ namespace {
 
 struct SceneCase {
   const char* name;
-  SceneSpec spec;
+  SceneSpec layout;
   int spacing;
   double pressure;
 };
@@ -71,7 +71,7 @@ std::vector<SceneCase> outlinedScenes() {
 TEST(Pipeline, NoisySceneObjectsAreOutlined) {
   for (const auto& c : outlinedScenes()) {
     SCOPED_TRACE(c.name);
-    const Scene scene = makeScene(c.spec);
+    const Scene scene = makeScene(c.layout);
     const Outcome o = segment(scene, c.spacing, c.pressure);
     EXPECT_GE(o.dice, 0.9);
     EXPECT_EQ(o.out, "a1\n");
