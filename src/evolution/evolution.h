@@ -30,6 +30,10 @@ struct InverseCache {
 // 0 where the edge map is flat. Both components are CV_32FC1 of the edge map's size.
 void buildForceField(const cv::Mat& edgeMap, cv::Mat& forceX, cv::Mat& forceY);
 
+// The fewest points for which the snake's banded matrix is defined: with fewer, the
+// entries two rows off the diagonal fall onto the others.
+constexpr int kSmallestBandedContour = 5;
+
 // What one evolution did, for tests and benchmarks.
 struct EvolutionStats {
   int steps = 0;

@@ -11,7 +11,6 @@ namespace {
 const int kMaxSteps = 200;
 const int kFinePhasePoints = 80;   // resample at every pixel while at most this many
 const int kCollapsedPoints = 10;   // this many points or fewer: collapsed
-const int kSmallestSteppedContour = 5;
 const int kHistoryLength = 20;
 
 void writeLine(const char* line) {
@@ -64,7 +63,7 @@ cv::Mat evolveContour(const cv::Mat& edgeMap, const cv::Mat& contour, int spacin
 
     // The banded matrix needs five points; such a contour has collapsed anyway, and
     // the last step's contour is the one returned.
-    if (points < kSmallestSteppedContour) {
+    if (points < kSmallestBandedContour) {
       writeLine("the contour collapsed to itself\n");
       return current;
     }

@@ -7,7 +7,6 @@
 namespace {
 
 const int kSubIterations = 10;
-const int kSmallestBandedContour = 5;
 
 // The map's value at the pixel under (x, y), coordinates truncated; a point off the
 // map reads its nearest edge.
