@@ -71,7 +71,7 @@ void BM_SnakeStep(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const bool varying = state.range(1) != 0, cached = state.range(2) != 0;
   const StepInputs in = stepInputs(n, varying);
-  InverseCache cache;
+  SystemCache cache;
   for (auto _ : state) {
     const cv::Mat moved = snakeStep(in.contour, in.forceX, in.forceY, in.alpha, in.beta, in.kappa,
                                     in.pressure, 1.8, cached ? &cache : nullptr);
@@ -136,8 +136,8 @@ void BM_PipelineStage(benchmark::State& state) {
   if (state.range(1) == 2) {
     state.counters["steps"] = stats.steps;
     state.counters["points"] = start.rows;
-    state.counters["inversions"] = static_cast<double>(stats.inverseMisses);
-    state.counters["reused"] = static_cast<double>(stats.inverseHits);
+    state.counters["inversions"] = static_cast<double>(stats.systemMisses);
+    state.counters["reused"] = static_cast<double>(stats.systemHits);
   }
 }
 BENCHMARK(BM_PipelineStage)

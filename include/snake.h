@@ -1,7 +1,9 @@
 /*
  * libsnake: outline one object in a grey-level image with an active contour.
  *
- * The library exports one function, mainSnake. A call smooths the image, builds an
+ * The library exports two functions: mainSnake, the reference behaviour, and
+ * mainSnakeWithOptions, the same pipeline with a faster solver, no pause, quiet
+ * output, a step callback and a report. A call smooths the image, builds an
  * edge map and a mask of locally strong edges and corners, turns the caller's seed
  * polygon into a contour and evolves it towards the object's boundary, then draws
  * the final closed contour into the caller's result buffer. The call keeps no state,
@@ -12,6 +14,7 @@
 #ifndef SNAKE_H
 #define SNAKE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 /*
@@ -33,25 +36,64 @@
  * Longest seed polygon accepted, in pixels: the sum of the lengths of its sides,
  * the closing side from the last seed back to the first included. A longer polygon
  * would need memory out of proportion to any image (seeds near the limits of a
- * 32-bit integer); mainSnake returns early with the result zeroed instead.
+ * 32-bit integer); the call is refused (SNAKE_REFUSAL_SEED_PERIMETER).
  */
 #define SNAKE_MAX_SEED_PERIMETER 1048576.0
 
 /*
- * Most points the start contour may have: roughly the seed polygon's perimeter
- * divided by spacing. Every step of the evolution inverts a square matrix with one
- * row per contour point, and the contour may grow to five times its start before the
- * evolution stops it, so the memory of a call grows with the square of this count
- * and its time with the cube. A longer start contour returns early with the result
- * zeroed; choose a larger spacing for very large objects.
+ * Most points the start contour may have on the SVD solver (mainSnake): roughly the
+ * seed polygon's perimeter divided by spacing. Every step of that solver inverts a
+ * dense square matrix with one row per contour point, so its memory grows with the
+ * square of this count and its time with the cube. A longer start contour is refused
+ * (SNAKE_REFUSAL_CONTOUR_POINTS); choose a larger spacing for very large objects.
  */
 #define SNAKE_MAX_CONTOUR_POINTS 1000
+
+/*
+ * Most points the start contour may have on the banded solver. Its memory grows
+ * linearly, about 300 bytes per point at the largest contour the evolution lets it
+ * reach (five times its start), so a call stays well under 1 GiB beside the image
+ * fields. A longer start contour is refused (SNAKE_REFUSAL_CONTOUR_POINTS).
+ */
+#define SNAKE_MAX_BANDED_CONTOUR_POINTS 200000
+
+/*
+ * Most points a final contour can have (SnakeReport.pointCount): five times the
+ * largest start contour, the size at which the evolution stops a growing contour.
+ */
+#define SNAKE_MAX_REPORT_POINTS (5 * SNAKE_MAX_BANDED_CONTOUR_POINTS)
 
 /*
  * Most pixels an image may have (rows * cols): the image library indexes its
  * matrices with 32-bit integers.
  */
 #define SNAKE_MAX_PIXELS 2147483647LL
+
+/* The solver of the snake's linear system (SnakeOptions.solver). */
+#define SNAKE_SOLVER_SVD 0    /* the dense SVD inverse in single precision, as mainSnake */
+#define SNAKE_SOLVER_BANDED 1 /* a direct banded solve in double precision, linear time */
+
+/* Why the evolution ended (SnakeReport.stop). */
+#define SNAKE_STOP_SETTLED 0    /* the number of contour points settled */
+#define SNAKE_STOP_STEP_LIMIT 1 /* 200 steps were taken */
+#define SNAKE_STOP_EXCEEDED 2   /* the contour grew too large ("exceeded ...") */
+#define SNAKE_STOP_COLLAPSED 3  /* the contour shrank to ten points or fewer */
+#define SNAKE_STOP_CANCELLED 4  /* the step callback asked to stop */
+#define SNAKE_STOP_REFUSED 5    /* input outside the limits; SnakeReport.refusal says which */
+#define SNAKE_STOP_FAILED 6     /* the call could not finish (out of memory); result zeroed */
+
+/* Which limit refused a call (SnakeReport.refusal), checked in this order. */
+#define SNAKE_REFUSAL_NONE 0
+#define SNAKE_REFUSAL_OPTIONS 1          /* options->structSize too small, or an unknown solver */
+#define SNAKE_REFUSAL_NULL_POINTER 2     /* image, seeds or result is NULL */
+#define SNAKE_REFUSAL_IMAGE_SIZE 3       /* rows or cols below 1, or more than SNAKE_MAX_PIXELS */
+#define SNAKE_REFUSAL_SEED_COUNT 4       /* seedCount below 2 */
+#define SNAKE_REFUSAL_EQUAL_FIRST_SEEDS 5 /* the first two seeds are the same point */
+#define SNAKE_REFUSAL_SPACING 6          /* spacing below 1 */
+#define SNAKE_REFUSAL_PRESSURE 7         /* pressure not finite, or beyond the float range */
+#define SNAKE_REFUSAL_SEED_PERIMETER 8   /* perimeter above SNAKE_MAX_SEED_PERIMETER */
+#define SNAKE_REFUSAL_CONTOUR_TOO_SHORT 9 /* the polygon is too short to keep one contour point */
+#define SNAKE_REFUSAL_CONTOUR_POINTS 10  /* start contour above the solver's point limit */
 
 #ifdef __cplusplus
 extern "C" {
@@ -87,14 +129,25 @@ extern "C" {
  *
  * Standard output receives the line "a1" at the start of every call and at most one
  * more line, "exceeded 5*initialSnakePoints" when the contour grew too large or
- * "the contour collapsed to itself" when it shrank to ten points or fewer; the
- * contour is drawn in either case.
+ * "the contour collapsed to itself" when it shrank to ten points or fewer. Which
+ * contour is drawn then:
+ *   - grown too large: the contour of the step that grew it; but when the contour,
+ *     resampled for the next step, already has more points than the solver's start
+ *     limit (SNAKE_MAX_CONTOUR_POINTS, or SNAKE_MAX_BANDED_CONTOUR_POINTS on the
+ *     banded solver) as well as more than the growth limit, that step is not taken
+ *     and the contour of the step before is drawn (the start contour if there was
+ *     none);
+ *   - collapsed: the contour of the step that shrank it; but a contour resampled to
+ *     fewer than five points cannot be stepped, and the contour before it is drawn.
  *
  * Input outside the limits above (a null pointer, rows or cols below 1, too many
  * pixels, seedCount below 2, equal first two seeds, spacing below 1, a pressure that
- * is not finite, a seed polygon too long, or one too short to keep a contour point)
- * is not an error that the library reports: the call writes "a1", leaves the
- * result zeroed (when result is not null and its size is valid) and returns.
+ * is not finite or whose magnitude exceeds FLT_MAX, a seed polygon too long, or one
+ * too short to keep a contour point, or a start contour of more than
+ * SNAKE_MAX_CONTOUR_POINTS points) is not an error that mainSnake reports: the call
+ * writes "a1", leaves the result zeroed (when result is not null and its size is
+ * valid) and returns. Every limit is decided from the arguments before any image
+ * work, so a refused call is cheap. mainSnakeWithOptions reports which limit it was.
  *
  * The function is safe to call from several threads at once on different buffers.
  * Its matrix inversions and products run on the LAPACK and BLAS that the process
@@ -115,6 +168,65 @@ extern "C" {
 SNAKE_API void mainSnake(const int32_t* image, int32_t rows, int32_t cols,
                          const int32_t* seeds, int32_t seedCount, int32_t* result,
                          int32_t spacing, double pressure);
+
+/*
+ * mainSnakeWithOptions: mainSnake with the caller's choices and a report.
+ *
+ * The first eight arguments are mainSnake's, with its limits. options NULL means
+ * exactly mainSnake: the same buffer bit for bit, the same lines, the pause; a new
+ * host should rather start from SNAKE_OPTIONS_FAST (banded solver, no pause, quiet)
+ * and read what happened from the report. report may be NULL.
+ *
+ * The step callback, when set, is called in the caller's thread after every snake
+ * step with the step number (from 1) and that step's contour, pointCount (x, y)
+ * pairs valid during the call only. A nonzero return stops the evolution there:
+ * that contour is drawn and reported, stop is SNAKE_STOP_CANCELLED, and no stop line
+ * is written. The callback may call the library again.
+ *
+ * A refused call (SNAKE_STOP_REFUSED) zeroes the result as mainSnake does and names
+ * the limit in report->refusal. A report whose structSize is smaller than this
+ * version's SnakeReport is not written at all and the call is refused; a larger one,
+ * from a newer header, is written as far as this version goes. The same holds for
+ * options, except that a refused options struct is reported (SNAKE_REFUSAL_OPTIONS).
+ */
+typedef int (*SnakeStepCallback)(void* userData, int32_t step, const float* points,
+                                 int32_t pointCount);
+
+typedef struct SnakeOptions {
+  uint32_t structSize;      /* sizeof(SnakeOptions) */
+  int32_t solver;           /* SNAKE_SOLVER_SVD or SNAKE_SOLVER_BANDED */
+  int32_t pause;            /* nonzero: the region mask's 100 ms pause, as mainSnake holds it */
+  int32_t quiet;            /* nonzero: nothing at all on standard output */
+  SnakeStepCallback onStep; /* NULL, or called after every snake step */
+  void* userData;           /* handed to onStep */
+} SnakeOptions;
+
+/* mainSnake's own settings: the SVD solver, the pause and the diagnostic lines. */
+#define SNAKE_OPTIONS_DEFAULT \
+  { (uint32_t)sizeof(SnakeOptions), SNAKE_SOLVER_SVD, 1, 0, NULL, NULL }
+/* What a new host should use: the banded solver, no pause, quiet. */
+#define SNAKE_OPTIONS_FAST \
+  { (uint32_t)sizeof(SnakeOptions), SNAKE_SOLVER_BANDED, 0, 1, NULL, NULL }
+
+typedef struct SnakeReport {
+  uint32_t structSize;     /* sizeof(SnakeReport), set by the caller */
+  int32_t stop;            /* SNAKE_STOP_* */
+  int32_t steps;           /* snake steps taken */
+  int32_t startPointCount; /* points of the start contour (0 when refused) */
+  int32_t pointCount;      /* points of the final contour, always set, at most
+                              SNAKE_MAX_REPORT_POINTS */
+  int32_t pointCapacity;   /* set by the caller: room in points, in points */
+  float* points;           /* the caller's 2 * pointCapacity floats (x, y, x, y, ...), or
+                              NULL; the final contour in order, in the rotational
+                              direction of the seeds, written only when pointCount
+                              <= pointCapacity */
+  int32_t refusal;         /* with SNAKE_STOP_REFUSED: which limit (SNAKE_REFUSAL_*) */
+} SnakeReport;
+
+SNAKE_API void mainSnakeWithOptions(const int32_t* image, int32_t rows, int32_t cols,
+                                    const int32_t* seeds, int32_t seedCount, int32_t* result,
+                                    int32_t spacing, double pressure,
+                                    const SnakeOptions* options, SnakeReport* report);
 
 #ifdef __cplusplus
 }

@@ -36,7 +36,7 @@ Maps uniformMaps(cv::Size size, double alpha, double beta, double kappa, double 
           uniform(size, kappa), uniform(size, pressure)};
 }
 
-cv::Mat step(const cv::Mat& contour, const Maps& m, InverseCache* cache = nullptr) {
+cv::Mat step(const cv::Mat& contour, const Maps& m, SystemCache* cache = nullptr) {
   return snakeStep(contour, m.forceX, m.forceY, m.alpha, m.beta, m.kappa, m.pressure, kViscosity,
                    cache);
 }
@@ -150,7 +150,7 @@ TEST(SnakeStep, SameInputSameOutputAndReusedInversesChangeNoBit) {
   const cv::Mat again = step(plain, maps);
   EXPECT_TRUE(sameBits(step(plain, maps), again));
 
-  InverseCache cache;
+  SystemCache cache;
   for (int i = 0; i < 6; ++i) {
     plain = step(plain, maps);
     cached = step(cached, maps, &cache);
@@ -167,17 +167,23 @@ TEST(SnakeStep, TooFewPointsForTheBandComeBackUnchanged) {
   }
 }
 
-TEST(InverseCache, EvictsTheLeastRecentlyUsedBeyondItsBudget) {
-  InverseCache cache(2 * 16 * sizeof(float));  // room for two 4 x 4 inverses
+TEST(SystemCache, EvictsTheLeastRecentlyUsedBeyondItsBudget) {
+  // Room for two entries of a 4 x 4 inverse and one weight each.
+  SystemCache cache(2 * (16 + 1) * sizeof(float));
   int computed = 0;
-  auto inverse = [&] { ++computed; return cv::Mat(cv::Mat::eye(4, 4, CV_32FC1)); };
-  cachedInverse(cache, {1}, inverse);
-  cachedInverse(cache, {2}, inverse);
-  cachedInverse(cache, {1}, inverse);  // hit; {2} is now the oldest
-  cachedInverse(cache, {3}, inverse);  // evicts {2}
-  cachedInverse(cache, {1}, inverse);
+  auto prepare = [&] {
+    ++computed;
+    PreparedSystem system;
+    system.inverse = cv::Mat::eye(4, 4, CV_32FC1);
+    return system;
+  };
+  cachedSystem(cache, {1}, prepare);
+  cachedSystem(cache, {2}, prepare);
+  cachedSystem(cache, {1}, prepare);  // hit; {2} is now the oldest
+  cachedSystem(cache, {3}, prepare);  // evicts {2}
+  cachedSystem(cache, {1}, prepare);
   EXPECT_EQ(computed, 3);
-  cachedInverse(cache, {2}, inverse);
+  cachedSystem(cache, {2}, prepare);
   EXPECT_EQ(computed, 4);
   EXPECT_EQ(cache.hits, 2u);
   EXPECT_LE(cache.bytes, cache.budget);
@@ -204,11 +210,12 @@ struct Evolution {
   std::string out;
 };
 
-Evolution evolve(const cv::Mat& edgeMap, const cv::Mat& start, int spacing, const Maps& m) {
+Evolution evolve(const cv::Mat& edgeMap, const cv::Mat& start, int spacing, const Maps& m,
+                 const EvolutionSettings& settings = {}) {
   Evolution e;
   e.out = captureStandardOutput([&] {
     e.contour = evolveContour(edgeMap, start, spacing, m.alpha, m.beta, m.kappa, m.pressure,
-                              kViscosity, &e.stats);
+                              kViscosity, &e.stats, settings);
   });
   return e;
 }
@@ -230,6 +237,7 @@ TEST(EvolveContour, AConstantPointCountStopsAfterNineteenStepsSilently) {
   const Evolution e = evolve(rampToTheRight(size), start, 2, maps);
   EXPECT_EQ(e.out, "");
   EXPECT_EQ(e.stats.steps, 19);
+  EXPECT_EQ(e.stats.stop, StopReason::Settled);
   EXPECT_EQ(e.stats.pointCounts, std::vector<int>(19, start.rows));
   EXPECT_NEAR(centroid(start).x - centroid(e.contour).x, 19.0, 0.05);
 }
@@ -243,6 +251,7 @@ TEST(EvolveContour, ACountThatKeepsChangingRunsTwoHundredSteps) {
   const Evolution e = evolve(cv::Mat::zeros(size, CV_32FC1), start, 2, maps);
   EXPECT_EQ(e.out, "");
   EXPECT_EQ(e.stats.steps, 200);
+  EXPECT_EQ(e.stats.stop, StopReason::StepLimit);
   EXPECT_GT(e.stats.pointCounts.back(), start.rows);
 }
 
@@ -263,6 +272,7 @@ TEST(EvolveContour, GrowthLimitsOfBothPhases) {
     const Evolution e = evolve(cv::Mat::zeros(size, CV_32FC1), start, 1, uniformMaps(size, 0, 0, 0, c.pressure));
     EXPECT_EQ(e.out, "exceeded 5*initialSnakePoints\n");
     EXPECT_EQ(e.stats.steps, c.steps);
+    EXPECT_EQ(e.stats.stop, StopReason::Exceeded);
   }
 }
 
@@ -283,6 +293,77 @@ TEST(EvolveContour, AContourOfFewerThanFivePointsIsNotStepped) {
     EXPECT_EQ(e.out, "the contour collapsed to itself\n");
     EXPECT_EQ(e.stats.steps, 0);
     EXPECT_TRUE(sameBits(e.contour, start)) << "the start contour comes back";
+  }
+}
+
+TEST(EvolveContour, TheObserverSeesEveryStepInOrderAndCanStopTheLoop) {
+  const cv::Size size(300, 200);
+  const Maps maps = uniformMaps(size, 0, 0, 0.18, 0);
+  const cv::Mat start = resampleContour(circle(180, 100, 32, 400), 2, size.height, size.width);
+  for (const Solver solver : {Solver::Svd, Solver::Banded}) {
+    std::vector<int> seen;
+    cv::Mat third;
+    EvolutionSettings settings;
+    settings.solver = solver;
+    settings.onStep = [&](int step, const cv::Mat& contour) {
+      seen.push_back(step);
+      if (step == 3) third = contour.clone();
+      return false;
+    };
+    const Evolution whole = evolve(rampToTheRight(size), start, 2, maps, settings);
+    EXPECT_EQ(seen.size(), 19u);
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], static_cast<int>(i) + 1);
+
+    settings.onStep = [](int step, const cv::Mat&) { return step == 3; };
+    const Evolution cancelled = evolve(rampToTheRight(size), start, 2, maps, settings);
+    EXPECT_EQ(cancelled.out, "");
+    EXPECT_EQ(cancelled.stats.steps, 3);
+    EXPECT_EQ(cancelled.stats.stop, StopReason::Cancelled);
+    EXPECT_TRUE(sameBits(cancelled.contour, third)) << "the contour of step 3 comes back";
+  }
+}
+
+TEST(EvolveContour, QuietWritesNoStopLine) {
+  const cv::Size size(50, 50);
+  const cv::Mat square = contourOf({{20, 20}, {22, 20}, {22, 22}, {20, 22}});
+  EvolutionSettings quiet;
+  quiet.writeLines = false;
+  const Evolution e =
+      evolve(cv::Mat::zeros(size, CV_32FC1), square, 1, uniformMaps(size, 1, 1, 1, 0), quiet);
+  EXPECT_EQ(e.out, "");
+  EXPECT_EQ(e.stats.stop, StopReason::Collapsed);
+}
+
+TEST(EvolveContour, AContourThatGrowsPastTheSolversLimitIsNotSteppedAgain) {
+  // Points just left of x = 1000 are thrown to the left border and those right of it
+  // to the right border, so the first step leaves a zigzag across the whole width:
+  // resampled, hundreds of thousands of points, past the growth limit and past either
+  // solver's point limit. That step is not taken; the first step's contour is
+  // returned.
+  const cv::Size size(2000, 200);
+  const Maps maps = uniformMaps(size, 0, 0, 1e5, 0);
+  cv::Mat valley(size, CV_32FC1);  // its force points away from x = 1000
+  for (int x = 0; x < size.width; ++x) valley.col(x).setTo(std::abs(x - 1000));
+  cv::Mat start(150, 2, CV_32FC1);
+  for (int i = 0; i < start.rows; ++i) {
+    start.at<float>(i, 0) = i % 2 == 0 ? 999.0f : 1001.0f;
+    start.at<float>(i, 1) = static_cast<float>(i);
+  }
+  for (const Solver solver : {Solver::Svd, Solver::Banded}) {
+    SCOPED_TRACE(solver == Solver::Svd ? "svd" : "banded");
+    cv::Mat first;
+    EvolutionSettings settings;
+    settings.solver = solver;
+    settings.onStep = [&](int, const cv::Mat& contour) {
+      first = contour.clone();
+      return false;
+    };
+    const Evolution e = evolve(valley, start, 1, maps, settings);
+    EXPECT_EQ(e.out, "exceeded 5*initialSnakePoints\n");
+    EXPECT_EQ(e.stats.stop, StopReason::Exceeded);
+    EXPECT_EQ(e.stats.steps, 1);
+    EXPECT_TRUE(sameBits(e.contour, first));
+    EXPECT_GT(cv::norm(e.contour.col(0), cv::NORM_INF), 1990);  // the zigzag was made
   }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -19,6 +21,11 @@ cv::Mat densifyContour(std::vector<cv::Point> seeds, double spacing);
 // first point, each clipped to [0, width - 1] x [0, height - 1]. May have no rows
 // when the contour is shorter than half a step.
 cv::Mat resampleContour(const cv::Mat& contour, int step, int height, int width);
+
+// The same, or nothing when the result would have more than `pointLimit` points: a
+// contour far too long is recognised before its samples take any memory.
+std::optional<cv::Mat> resampleContour(const cv::Mat& contour, int step, int height, int width,
+                                       int64_t pointLimit);
 
 // Bilinear reading of `field` at the points (xs[i], ys[i]); N x 1 CV_32FC1.
 cv::Mat sampleField(const cv::Mat& field, const cv::Mat& xs, const cv::Mat& ys);

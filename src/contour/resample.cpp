@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <stdexcept>
 
 float clampCoordinate(float value, int size) {
   if (!(value >= 0.0f)) return 0.0f;  // also catches NaN
@@ -45,11 +47,14 @@ ArcTable arcTable(const cv::Mat& contour) {
 
 }  // namespace
 
-cv::Mat resampleContour(const cv::Mat& contour, int step, int height, int width) {
+std::optional<cv::Mat> resampleContour(const cv::Mat& contour, int step, int height, int width,
+                                       int64_t pointLimit) {
   const int n = contour.rows;
   if (n < 1 || step < 1) return cv::Mat(0, 2, CV_32FC1);
   const ArcTable t = arcTable(contour);
   const double length = t.cum[n];
+  // Decided before the samples are allocated: at most one of them is dropped below.
+  if (!(std::floor(length / step) <= static_cast<double>(pointLimit))) return std::nullopt;
   const auto sampleCount = static_cast<int64_t>(std::floor(length / step)) + 1;
 
   std::vector<float> xs(sampleCount), ys(sampleCount);
@@ -72,6 +77,7 @@ cv::Mat resampleContour(const cv::Mat& contour, int step, int height, int width)
   // The last sample goes when it lies closer than half a step to the closing point.
   int64_t kept = sampleCount;
   if (!(step / 2 <= length - lastPosition)) --kept;
+  if (kept > pointLimit) return std::nullopt;
 
   cv::Mat result(static_cast<int>(kept), 2, CV_32FC1);
   for (int k = 0; k < result.rows; ++k) {
@@ -79,4 +85,11 @@ cv::Mat resampleContour(const cv::Mat& contour, int step, int height, int width)
     result.at<float>(k, 1) = clampCoordinate(ys[k], height);
   }
   return result;
+}
+
+cv::Mat resampleContour(const cv::Mat& contour, int step, int height, int width) {
+  std::optional<cv::Mat> resampled =
+      resampleContour(contour, step, height, width, std::numeric_limits<int>::max());
+  if (!resampled) throw std::length_error("resampled contour beyond the size of a matrix");
+  return *resampled;
 }

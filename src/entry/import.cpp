@@ -13,6 +13,6 @@ cv::Mat importImage(const int32_t* values, int32_t rows, int32_t cols) {
 
 std::vector<cv::Point> importSeeds(const int32_t* seeds, int32_t seedCount) {
   std::vector<cv::Point> points(seedCount);
-  for (int32_t i = 0; i < seedCount; ++i) points[i] = {seeds[2 * i], seeds[2 * i + 1]};
+  for (int64_t i = 0; i < seedCount; ++i) points[i] = {seeds[2 * i], seeds[2 * i + 1]};
   return points;
 }

@@ -1,5 +1,6 @@
 #include "entry/limits.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "snake.h"
@@ -8,14 +9,18 @@ namespace {
 
 double seedPolygonPerimeter(const int32_t* seeds, int32_t seedCount) {
   double perimeter = 0.0;
-  for (int32_t i = 0; i < seedCount; ++i) {
-    const int32_t j = (i + 1) % seedCount;
+  for (int64_t i = 0; i < seedCount; ++i) {
+    const int64_t j = (i + 1) % seedCount;
     const double dx = static_cast<double>(seeds[2 * j]) - seeds[2 * i];
     const double dy = static_cast<double>(seeds[2 * j + 1]) - seeds[2 * i + 1];
     perimeter += std::sqrt(dx * dx + dy * dy);
   }
   return perimeter;
 }
+
+// Beyond the float range the pressure map would hold infinities, and every point
+// they touch would end up not a number.
+bool usablePressure(double pressure) { return std::isfinite(pressure) && std::fabs(pressure) <= FLT_MAX; }
 
 }  // namespace
 
@@ -26,16 +31,22 @@ uint64_t resultValueCount(int32_t rows, int32_t cols) {
   return pixels * 3;
 }
 
-bool callWithinLimits(const int32_t* image, int32_t rows, int32_t cols, const int32_t* seeds,
-                      int32_t seedCount, const int32_t* result, int32_t spacing,
-                      double pressure) {
-  if (image == nullptr || seeds == nullptr || result == nullptr) return false;
-  if (resultValueCount(rows, cols) == 0) return false;
-  if (seedCount < 2 || spacing < 1 || !std::isfinite(pressure)) return false;
-  if (seeds[0] == seeds[2] && seeds[1] == seeds[3]) return false;
-  return seedPolygonPerimeter(seeds, seedCount) <= SNAKE_MAX_SEED_PERIMETER;
+int argumentRefusal(const int32_t* image, int32_t rows, int32_t cols, const int32_t* seeds,
+                    int32_t seedCount, const int32_t* result, int32_t spacing, double pressure) {
+  if (image == nullptr || seeds == nullptr || result == nullptr) return SNAKE_REFUSAL_NULL_POINTER;
+  if (resultValueCount(rows, cols) == 0) return SNAKE_REFUSAL_IMAGE_SIZE;
+  if (seedCount < 2) return SNAKE_REFUSAL_SEED_COUNT;
+  if (seeds[0] == seeds[2] && seeds[1] == seeds[3]) return SNAKE_REFUSAL_EQUAL_FIRST_SEEDS;
+  if (spacing < 1) return SNAKE_REFUSAL_SPACING;
+  if (!usablePressure(pressure)) return SNAKE_REFUSAL_PRESSURE;
+  if (!(seedPolygonPerimeter(seeds, seedCount) <= SNAKE_MAX_SEED_PERIMETER)) {
+    return SNAKE_REFUSAL_SEED_PERIMETER;
+  }
+  return SNAKE_REFUSAL_NONE;
 }
 
-bool startContourWithinLimits(const cv::Mat& contour) {
-  return contour.rows >= 1 && contour.rows <= SNAKE_MAX_CONTOUR_POINTS;
+int startContourRefusal(const cv::Mat& contour, Solver solver) {
+  if (contour.rows < 1) return SNAKE_REFUSAL_CONTOUR_TOO_SHORT;
+  if (contour.rows > contourPointLimit(solver)) return SNAKE_REFUSAL_CONTOUR_POINTS;
+  return SNAKE_REFUSAL_NONE;
 }

@@ -9,22 +9,65 @@
 
 #include <opencv2/core.hpp>
 
-// Inverses of the snake matrix A = K + gamma I already computed in one evolution. A
-// depends only on the point count, the elasticity and rigidity read at the points
-// and gamma, so the same weights give the same matrix and, reused, the same bits.
-// Least recently used entries go first once the cache holds more than its budget.
-struct InverseCache {
-  explicit InverseCache(size_t budgetBytes = 64u << 20) : budget(budgetBytes) {}
+// How a snake step solves its linear system (K + gamma I) v = r: by the dense SVD
+// inverse in single precision, or directly in double precision on the band.
+enum class Solver { Svd, Banded };
+
+// The most points a contour may start with on a solver, and the most a growing
+// contour is still stepped with once the growth test is about to stop it.
+int contourPointLimit(Solver solver);
+
+// The cyclic pentadiagonal snake matrix A = K + gamma I factored for direct solves in
+// double precision. Its leading n - 2 rows and columns form a plain band (the
+// wrap-around couples only to the last two points), so they take a banded Cholesky
+// factorisation; the last two points follow from the 2 x 2 Schur complement.
+struct BandedFactors {
+  int n = 0;
+  std::vector<double> band;     // Cholesky factor of the leading block, lower band storage
+  std::vector<double> border;   // the leading block's columns of the last two points
+  std::vector<double> coupled;  // the leading block's inverse times `border`
+  double schur[3] = {0, 0, 0};  // Cholesky factor of the Schur complement: l00, l10, l11
+};
+
+// Factors A for the weights alpha_i, beta_i of n >= 5 points; false when A is not
+// positive definite (a negative weight can make it so).
+bool factorBandedSystem(const std::vector<float>& alpha, const std::vector<float>& beta,
+                        double viscosity, BandedFactors& factors);
+
+// Solves A v = r in place for `columns` right-hand sides stored one after another,
+// each of the factors' n values.
+void solveBandedSystem(const BandedFactors& factors, std::vector<double>& values, int columns);
+
+// A = K + gamma I for one set of weights, made ready to solve with: the banded
+// factors, or the dense SVD inverse when the step inverts (the SVD solver, or a
+// factorisation that failed).
+struct PreparedSystem {
+  cv::Mat inverse;  // N x N CV_32FC1, or empty when solved on the band
+  BandedFactors factors;
+  size_t bytes() const;
+};
+
+// The systems already prepared in one evolution. A depends only on the point count,
+// the elasticity and rigidity read at the points and gamma, so the same weights give
+// the same matrix and, reused, the same bits. Least recently used entries go first
+// once the cache holds more than its budget.
+struct SystemCache {
+  explicit SystemCache(size_t budgetBytes = 64u << 20) : budget(budgetBytes) {}
   struct Entry {
     std::vector<float> weights;  // gamma, then alpha_0 .. alpha_N-1, beta_0 .. beta_N-1
-    cv::Mat inverse;
+    PreparedSystem system;
   };
   size_t budget;
   size_t bytes = 0;
   uint64_t hits = 0, misses = 0;
+  uint64_t fallbacks = 0;    // banded factorisations that failed and were inverted instead
   std::list<Entry> entries;  // most recently used first
   std::unordered_multimap<size_t, std::list<Entry>::iterator> index;
 };
+
+// The system for these weights from the cache, or made by `prepare` and kept.
+const PreparedSystem& cachedSystem(SystemCache& cache, std::vector<float> weights,
+                                   const std::function<PreparedSystem()>& prepare);
 
 // The external force: the unit vector field along the gradient of the edge map,
 // 0 where the edge map is flat. Both components are CV_32FC1 of the edge map's size.
@@ -34,34 +77,45 @@ void buildForceField(const cv::Mat& edgeMap, cv::Mat& forceX, cv::Mat& forceY);
 // entries two rows off the diagonal fall onto the others.
 constexpr int kSmallestBandedContour = 5;
 
-// What one evolution did, for tests and benchmarks.
+enum class StopReason { Settled, StepLimit, Exceeded, Collapsed, Cancelled };
+
+// Called after every snake step with its number (from 1) and its contour; true
+// stops the evolution there.
+using StepObserver = std::function<bool(int step, const cv::Mat& contour)>;
+
+struct EvolutionSettings {
+  Solver solver = Solver::Svd;
+  bool writeLines = true;  // the stop lines on standard output
+  StepObserver onStep;
+};
+
+// What one evolution did.
 struct EvolutionStats {
   int steps = 0;
+  StopReason stop = StopReason::Settled;
   std::vector<int> pointCounts;  // resampled point count of every step
-  uint64_t inverseHits = 0, inverseMisses = 0;
+  uint64_t systemHits = 0, systemMisses = 0, fallbacks = 0;
 };
 
 // Moves the start contour to the object's boundary: resampling and one snake step
 // at a time until the point count settles, the contour grows too large or
-// collapses, or 200 steps have been taken. Returns the last step's contour; a
-// contour resampled to fewer than five points is not stepped, and the contour of
+// collapses, or 200 steps have been taken. Returns the last step's contour, except
+// that a contour resampled to fewer than five points, or one that has grown past
+// both the growth limit and the solver's point limit, is not stepped: the contour of
 // the step before (or the start contour) is returned.
 cv::Mat evolveContour(const cv::Mat& edgeMap, const cv::Mat& contour, int spacing,
                       const cv::Mat& elasticityMap, const cv::Mat& rigidityMap,
                       const cv::Mat& externalWeightMap, const cv::Mat& pressureMap,
-                      double viscosity, EvolutionStats* stats = nullptr);
+                      double viscosity, EvolutionStats* stats = nullptr,
+                      const EvolutionSettings& settings = {});
 
 // Ten semi-implicit sub-iterations of the snake under tension, bending, the image
 // force (forceX, forceY) and the balloon pressure, with per-point weights read from
 // the four maps. Returns a new contour with the same number of points; a contour of
 // fewer than five points, for which the banded matrix is not defined, comes back
-// unchanged. With a cache, inverses already computed are reused instead of
-// recomputed; the result is the same bit for bit.
+// unchanged. With a cache, systems already prepared are reused instead of made
+// again; the result is the same bit for bit.
 cv::Mat snakeStep(const cv::Mat& contour, const cv::Mat& forceX, const cv::Mat& forceY,
                   const cv::Mat& elasticityMap, const cv::Mat& rigidityMap,
                   const cv::Mat& externalWeightMap, const cv::Mat& pressureMap,
-                  double viscosity, InverseCache* cache = nullptr);
-
-// The inverse for these weights from the cache, or computed by `invert` and kept.
-const cv::Mat& cachedInverse(InverseCache& cache, std::vector<float> weights,
-                             const std::function<cv::Mat()>& invert);
+                  double viscosity, SystemCache* cache = nullptr, Solver solver = Solver::Svd);

@@ -1,6 +1,7 @@
+#include <algorithm>
 #include <array>
 #include <cstdio>
-#include <algorithm>
+#include <optional>
 
 #include "contour/contour.h"
 #include "evolution/evolution.h"
@@ -13,13 +14,12 @@ const int kFinePhasePoints = 80;   // resample at every pixel while at most this
 const int kCollapsedPoints = 10;   // this many points or fewer: collapsed
 const int kHistoryLength = 20;
 
-void writeLine(const char* line) {
-  std::fputs(line, stdout);
-  std::fflush(stdout);
-}
+const char* const kExceededLine = "exceeded 5*initialSnakePoints\n";
+const char* const kCollapsedLine = "the contour collapsed to itself\n";
 
-bool grewTooLarge(int points, bool spacingPhase, int initialPoints) {
-  return spacingPhase ? points > initialPoints * 5.0 : points > 2 * initialPoints * 5.0;
+// The most points a contour may have before the growth test stops the loop.
+double growthLimit(bool spacingPhase, int initialPoints) {
+  return spacingPhase ? initialPoints * 5.0 : 2 * initialPoints * 5.0;
 }
 
 // True when the newest count equals the mean of the nineteen before it.
@@ -31,19 +31,38 @@ bool sizeSettled(std::array<int, kHistoryLength>& history, int points) {
   return drift == 0;
 }
 
+// Ends the loop for `reason`, with its line unless the caller asked for quiet.
+void stop(StopReason reason, const EvolutionSettings& settings, EvolutionStats& record) {
+  record.stop = reason;
+  if (!settings.writeLines) return;
+  const char* line = reason == StopReason::Exceeded    ? kExceededLine
+                     : reason == StopReason::Collapsed ? kCollapsedLine
+                                                       : nullptr;
+  if (line == nullptr) return;
+  std::fputs(line, stdout);
+  std::fflush(stdout);
+}
+
 }  // namespace
+
+int contourPointLimit(Solver solver) {
+  return solver == Solver::Banded ? SNAKE_MAX_BANDED_CONTOUR_POINTS : SNAKE_MAX_CONTOUR_POINTS;
+}
 
 cv::Mat evolveContour(const cv::Mat& edgeMap, const cv::Mat& contour, int spacing,
                       const cv::Mat& elasticityMap, const cv::Mat& rigidityMap,
                       const cv::Mat& externalWeightMap, const cv::Mat& pressureMap,
-                      double viscosity, EvolutionStats* stats) {
+                      double viscosity, EvolutionStats* stats,
+                      const EvolutionSettings& settings) {
   EvolutionStats unused;
   EvolutionStats& record = stats != nullptr ? *stats : unused;
+  record = EvolutionStats{};
   cv::Mat forceX, forceY;
   buildForceField(edgeMap, forceX, forceY);
-  InverseCache cache;
+  SystemCache cache;
 
   const int initialPoints = contour.rows;
+  const int pointLimit = contourPointLimit(settings.solver);
   std::array<int, kHistoryLength> history{};
   history[0] = initialPoints;
   bool spacingPhase = false;
@@ -56,40 +75,55 @@ cv::Mat evolveContour(const cv::Mat& edgeMap, const cv::Mat& contour, int spacin
       resampleStep = spacing;
       spacingPhase = true;
     }
-    const cv::Mat resampled =
-        resampleContour(current, resampleStep, edgeMap.rows, edgeMap.cols);
-    const int points = resampled.rows;
-    const bool grew = grewTooLarge(points, spacingPhase, initialPoints);
-
+    const double limit = growthLimit(spacingPhase, initialPoints);
+    // A contour past the growth limit ends the loop after its step in any case; one
+    // that is also past the solver's point limit is not stepped, nor even resampled,
+    // since that would cost memory and time out of proportion to a contour the loop
+    // is about to stop.
+    const std::optional<cv::Mat> resampled =
+        resampleContour(current, resampleStep, edgeMap.rows, edgeMap.cols,
+                        static_cast<int64_t>(std::max<double>(limit, pointLimit)));
+    if (!resampled) {
+      stop(StopReason::Exceeded, settings, record);
+      return current;
+    }
+    const int points = resampled->rows;
+    const bool grew = points > limit;
     // The banded matrix needs five points; such a contour has collapsed anyway, and
     // the last step's contour is the one returned.
     if (points < kSmallestBandedContour) {
-      writeLine("the contour collapsed to itself\n");
-      return current;
-    }
-    // A contour this large ends the loop after its step in any case; the step
-    // would only cost memory and time that grow with its square and cube.
-    if (grew && points > SNAKE_MAX_CONTOUR_POINTS) {
-      writeLine("exceeded 5*initialSnakePoints\n");
+      stop(StopReason::Collapsed, settings, record);
       return current;
     }
 
-    current = snakeStep(resampled, forceX, forceY, elasticityMap, rigidityMap,
-                        externalWeightMap, pressureMap, viscosity, &cache);
+    current = snakeStep(*resampled, forceX, forceY, elasticityMap, rigidityMap,
+                        externalWeightMap, pressureMap, viscosity, &cache, settings.solver);
     record.steps = step;
     record.pointCounts.push_back(points);
-    record.inverseHits = cache.hits;
-    record.inverseMisses = cache.misses;
+    record.systemHits = cache.hits;
+    record.systemMisses = cache.misses;
+    record.fallbacks = cache.fallbacks;
 
+    if (settings.onStep && settings.onStep(step, current)) {
+      record.stop = StopReason::Cancelled;
+      break;
+    }
     if (grew) {
-      writeLine("exceeded 5*initialSnakePoints\n");
+      stop(StopReason::Exceeded, settings, record);
       break;
     }
     if (points <= kCollapsedPoints) {
-      writeLine("the contour collapsed to itself\n");
+      stop(StopReason::Collapsed, settings, record);
       break;
     }
-    if (sizeSettled(history, points) || step == kMaxSteps) break;
+    if (sizeSettled(history, points)) {
+      stop(StopReason::Settled, settings, record);
+      break;
+    }
+    if (step == kMaxSteps) {
+      stop(StopReason::StepLimit, settings, record);
+      break;
+    }
     previousPoints = points;
   }
   return current;

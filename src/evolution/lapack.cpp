@@ -5,7 +5,18 @@
 #include <cstdlib>
 #include <mutex>
 
+extern "C" {
+// Fortran LAPACK; the trailing length is that of the character argument.
+void dpbtrf_(const char* uplo, const int* n, const int* kd, double* ab, const int* ldab,
+             int* info, size_t uploLength);
+void dpbtrs_(const char* uplo, const int* n, const int* kd, const int* nrhs, const double* ab,
+             const int* ldab, double* b, const int* ldb, int* info, size_t uploLength);
+}
+
 namespace {
+
+const int kBandwidth = 2;
+const int kBandRows = kBandwidth + 1;
 
 // A symbol of the process's LAPACK. RTLD_DEFAULT sees what the host loaded
 // globally; a host that loaded this library with RTLD_LOCAL (Python's ctypes does)
@@ -98,4 +109,18 @@ void invertBySvd(const cv::Mat& a, cv::Mat& inverse) {
 
 void multiplyMatrices(const cv::Mat& a, const cv::Mat& b, cv::Mat& product) {
   runOnLapack([&] { cv::gemm(a, b, 1.0, cv::noArray(), 0.0, product); });
+}
+
+int factorBand(int n, std::vector<double>& band) {
+  int info = 0;
+  runOnLapack([&] { dpbtrf_("L", &n, &kBandwidth, band.data(), &kBandRows, &info, 1); });
+  return info;
+}
+
+void solveBand(int n, const std::vector<double>& band, double* values, int columns,
+               int stride) {
+  int info = 0;
+  runOnLapack([&] {
+    dpbtrs_("L", &n, &kBandwidth, &columns, band.data(), &kBandRows, values, &stride, &info, 1);
+  });
 }

@@ -1,12 +1,17 @@
 #include <cmath>
+#include <optional>
+#include <stdexcept>
 
 #include "contour/contour.h"
 #include "evolution/evolution.h"
 #include "evolution/lapack.h"
+#include "snake.h"
 
 namespace {
 
 const int kSubIterations = 10;
+// The largest contour the SVD solver steps: five times its start limit.
+const size_t kLargestDenseContour = 5 * SNAKE_MAX_CONTOUR_POINTS;
 
 // The map's value at the pixel under (x, y), coordinates truncated; a point off the
 // map reads its nearest edge.
@@ -38,22 +43,65 @@ void fillBand(cv::Mat& k, const std::vector<float>& alpha, const std::vector<flo
   }
 }
 
-// The N x N matrices of one step, made once and reused by every sub-iteration.
-struct StepMatrices {
-  StepMatrices(int n, double viscosity)
+// The N x N matrices of the SVD inversion, made on the first inversion of a step and
+// reused by the later ones; K's entries off the band keep the zero they start with.
+struct DenseMatrices {
+  DenseMatrices(int n, double viscosity)
       : k(cv::Mat::zeros(n, n, CV_32FC1)),
         scaledIdentity(cv::Mat::eye(n, n, CV_32FC1) * viscosity),
-        a(n, n, CV_32FC1),
-        inverse(n, n, CV_32FC1) {}
-  cv::Mat k, scaledIdentity, a, inverse;
+        a(n, n, CV_32FC1) {}
+  cv::Mat k, scaledIdentity, a;
 };
 
-const cv::Mat& invertSnakeMatrix(StepMatrices& m, const std::vector<float>& alpha,
-                                 const std::vector<float>& beta) {
+cv::Mat invertSnakeMatrix(DenseMatrices& m, const std::vector<float>& alpha,
+                          const std::vector<float>& beta) {
   fillBand(m.k, alpha, beta);
   cv::add(m.k, m.scaledIdentity, m.a);
-  invertBySvd(m.a, m.inverse);
-  return m.inverse;
+  cv::Mat inverse;
+  invertBySvd(m.a, inverse);
+  return inverse;
+}
+
+// A banded factorisation fails only when A is not positive definite, which the
+// library's own weights never make it; the SVD inversion then takes over.
+PreparedSystem prepareSystem(Solver solver, std::optional<DenseMatrices>& dense,
+                             const std::vector<float>& alpha, const std::vector<float>& beta,
+                             double viscosity, SystemCache& cache) {
+  PreparedSystem system;
+  if (solver == Solver::Banded) {
+    if (factorBandedSystem(alpha, beta, viscosity, system.factors)) return system;
+    ++cache.fallbacks;
+    system.factors = BandedFactors{};
+    // The dense matrices of a contour this large would not fit in memory.
+    if (alpha.size() > kLargestDenseContour) {
+      throw std::length_error("snake matrix not positive definite and too large to invert");
+    }
+  }
+  if (!dense) dense.emplace(static_cast<int>(alpha.size()), viscosity);
+  system.inverse = invertSnakeMatrix(*dense, alpha, beta);
+  return system;
+}
+
+// x = A^-1 rx and y = A^-1 ry: the specified product with the dense inverse, or the
+// banded solve in double precision with the results stored as floats.
+void solveSystem(const PreparedSystem& system, const cv::Mat& rx, const cv::Mat& ry, cv::Mat& x,
+                 cv::Mat& y) {
+  if (!system.inverse.empty()) {
+    multiplyMatrices(system.inverse, rx, x);
+    multiplyMatrices(system.inverse, ry, y);
+    return;
+  }
+  const int n = rx.rows;
+  std::vector<double> values(2 * static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    values[i] = rx.at<float>(i);
+    values[n + i] = ry.at<float>(i);
+  }
+  solveBandedSystem(system.factors, values, 2);
+  for (int i = 0; i < n; ++i) {
+    x.at<float>(i) = static_cast<float>(values[i]);
+    y.at<float>(i) = static_cast<float>(values[n + i]);
+  }
 }
 
 // Neighbour i + offset of every element, indices taken cyclically.
@@ -123,26 +171,24 @@ void clampToImage(cv::Mat& x, cv::Mat& y, int width, int height) {
 cv::Mat snakeStep(const cv::Mat& contour, const cv::Mat& forceX, const cv::Mat& forceY,
                   const cv::Mat& elasticityMap, const cv::Mat& rigidityMap,
                   const cv::Mat& externalWeightMap, const cv::Mat& pressureMap,
-                  double viscosity, InverseCache* cache) {
+                  double viscosity, SystemCache* cache, Solver solver) {
   const int n = contour.rows;
   if (n < kSmallestBandedContour) return contour.clone();
   const int width = forceX.cols, height = forceY.rows;
   cv::Mat x = contour.col(0).clone(), y = contour.col(1).clone();
-  StepMatrices matrices(n, viscosity);
+  SystemCache stepCache;
+  SystemCache& systems = cache != nullptr ? *cache : stepCache;
+  std::optional<DenseMatrices> dense;
 
   for (int iteration = 0; iteration < kSubIterations; ++iteration) {
     const std::vector<float> alpha = valuesAt(elasticityMap, x, y);
     const std::vector<float> beta = valuesAt(rigidityMap, x, y);
-    const auto invert = [&]() -> cv::Mat { return invertSnakeMatrix(matrices, alpha, beta); };
-    cv::Mat inverse;
-    if (cache != nullptr) {
-      std::vector<float> weights{static_cast<float>(viscosity)};
-      weights.insert(weights.end(), alpha.begin(), alpha.end());
-      weights.insert(weights.end(), beta.begin(), beta.end());
-      inverse = cachedInverse(*cache, std::move(weights), [&] { return invert().clone(); });
-    } else {
-      inverse = invert();
-    }
+    std::vector<float> weights{static_cast<float>(viscosity)};
+    weights.insert(weights.end(), alpha.begin(), alpha.end());
+    weights.insert(weights.end(), beta.begin(), beta.end());
+    const PreparedSystem& system = cachedSystem(systems, std::move(weights), [&] {
+      return prepareSystem(solver, dense, alpha, beta, viscosity, systems);
+    });
 
     const std::vector<float> kappa = valuesAt(externalWeightMap, x, y);
     const std::vector<float> pressure = valuesAt(pressureMap, x, y);
@@ -153,8 +199,7 @@ cv::Mat snakeStep(const cv::Mat& contour, const cv::Mat& forceX, const cv::Mat& 
     const cv::Mat rx = rightHandSide(x, viscosity, fx, bx);
     const cv::Mat ry = rightHandSide(y, viscosity, fy, by);
 
-    multiplyMatrices(inverse, rx, x);
-    multiplyMatrices(inverse, ry, y);
+    solveSystem(system, rx, ry, x, y);
     clampToImage(x, y, width, height);
   }
 

@@ -16,7 +16,8 @@ void closingPause() { std::this_thread::sleep_for(std::chrono::milliseconds(100)
 
 }  // namespace
 
-cv::Mat buildRegionMask(const cv::Mat& image, const cv::Mat& edgeMap, const cv::Mat& contour) {
+cv::Mat buildRegionMask(const cv::Mat& image, const cv::Mat& edgeMap, const cv::Mat& contour,
+                        bool pause) {
   const cv::Mat strength = edgeStrength(edgeMap);
   const double deviation = strengthDeviation(strength);
   const cv::Mat element = regionElement(image.size());
@@ -34,6 +35,6 @@ cv::Mat buildRegionMask(const cv::Mat& image, const cv::Mat& edgeMap, const cv::
   mask.setTo(255.0, (regions8 != 0) & (erase == 0));
   cv::dilate(mask, mask, plusElement());
 
-  closingPause();
+  if (pause) closingPause();
   return mask;
 }

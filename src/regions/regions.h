@@ -5,8 +5,10 @@
 // The mask of pixels where the contour is to be flexible and follow the image
 // closely: regions whose edge strength stands out locally and neighbourhoods of
 // corners, without the pieces smaller than a sixth of the area the contour encloses.
-// CV_32FC1 of the image's size holding exactly 0 or 255.
-cv::Mat buildRegionMask(const cv::Mat& image, const cv::Mat& edgeMap, const cv::Mat& contour);
+// CV_32FC1 of the image's size holding exactly 0 or 255. The stage ends with a pause
+// of 100 ms, on which nothing depends, unless `pause` is false.
+cv::Mat buildRegionMask(const cv::Mat& image, const cv::Mat& edgeMap, const cv::Mat& contour,
+                        bool pause = true);
 
 // Elasticity or rigidity per pixel: 0.2 where the mask is set, 1.0 elsewhere.
 cv::Mat makeInternalWeightMap(const cv::Mat& mask);

@@ -14,9 +14,11 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
-size_t bytesOf(const cv::Mat& m) { return m.total() * m.elemSize(); }
+size_t bytesOf(const SystemCache::Entry& entry) {
+  return entry.weights.size() * sizeof(float) + entry.system.bytes();
+}
 
-void evictBeyondBudget(InverseCache& cache) {
+void evictBeyondBudget(SystemCache& cache) {
   // The newest entry stays even when it alone exceeds the budget: it is in use.
   while (cache.bytes > cache.budget && cache.entries.size() > 1) {
     const auto oldest = std::prev(cache.entries.end());
@@ -27,28 +29,33 @@ void evictBeyondBudget(InverseCache& cache) {
         break;
       }
     }
-    cache.bytes -= bytesOf(oldest->inverse);
+    cache.bytes -= bytesOf(*oldest);
     cache.entries.erase(oldest);
   }
 }
 
 }  // namespace
 
-const cv::Mat& cachedInverse(InverseCache& cache, std::vector<float> weights,
-                             const std::function<cv::Mat()>& invert) {
+size_t PreparedSystem::bytes() const {
+  const size_t doubles = factors.band.size() + factors.border.size() + factors.coupled.size();
+  return inverse.total() * inverse.elemSize() + doubles * sizeof(double);
+}
+
+const PreparedSystem& cachedSystem(SystemCache& cache, std::vector<float> weights,
+                                   const std::function<PreparedSystem()>& prepare) {
   const size_t hash = hashOf(weights);
   const auto range = cache.index.equal_range(hash);
   for (auto it = range.first; it != range.second; ++it) {
     if (sameBits(it->second->weights, weights)) {
       ++cache.hits;
       cache.entries.splice(cache.entries.begin(), cache.entries, it->second);
-      return it->second->inverse;
+      return it->second->system;
     }
   }
   ++cache.misses;
-  cache.entries.push_front({std::move(weights), invert()});
+  cache.entries.push_front({std::move(weights), prepare()});
   cache.index.emplace(hash, cache.entries.begin());
-  cache.bytes += bytesOf(cache.entries.front().inverse);
+  cache.bytes += bytesOf(cache.entries.front());
   evictBeyondBudget(cache);
-  return cache.entries.front().inverse;
+  return cache.entries.front().system;
 }

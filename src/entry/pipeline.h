@@ -1,0 +1,40 @@
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "evolution/evolution.h"
+
+// The order of the stages of one call, in one place: both entry points and the tests
+// that look inside a call compose the stages through these functions.
+
+// What a caller may choose; the defaults are mainSnake's.
+struct PipelineSettings {
+  Solver solver = Solver::Svd;
+  bool pause = true;       // the region mask's closing pause
+  bool writeLines = true;  // the evolution's stop lines on standard output
+  StepObserver onStep;
+};
+
+// The seeds' part of a call, which needs no image: the orientation that signs the
+// pressure, and the start contour (the densified seeds resampled at `spacing`).
+struct SeedContour {
+  int orientation = -1;
+  cv::Mat startContour;
+};
+SeedContour seedContour(const std::vector<cv::Point>& seeds, int spacing, int rows, int cols);
+
+// The edge map of the imported image, taken from its smoothed copy.
+cv::Mat conditionImage(const cv::Mat& image);
+
+struct PipelineResult {
+  cv::Mat finalContour;
+  EvolutionStats evolution;
+};
+
+// Everything from the imported image to the final contour. A non-empty `regionMask`
+// replaces the computed one, for tests that compare the two.
+PipelineResult runPipeline(const cv::Mat& image, const SeedContour& seeds, int spacing,
+                           double pressure, const PipelineSettings& settings,
+                           const cv::Mat& regionMask = cv::Mat());
