@@ -1,21 +1,24 @@
 """Outline one object in a grey image with an active contour (libsnake).
 
     import snake
-    contour = snake.segment(image, [(40, 30), (200, 28), (210, 190), (35, 200)],
-                            spacing=3, pressure=-0.3)
-    region = snake.fill_region(contour)
+    outcome = snake.segment_detailed(image, [(40, 30), (200, 28), (210, 190), (35, 200)])
+    outcome.contour, outcome.points, outcome.stop, outcome.region, outcome.geojson()
 
-The package calls mainSnake of libsnake.so through ctypes. It loads the library on
-first use, once per process, from the first of: libsnake.so next to this package;
-the path named by the environment variable SNAKE_LIBRARY; build/src/libsnake.so of
-the repository that holds this package. snake.build_info() names its version, the
-OpenCV it runs on and the LAPACK in use, which decide the last bits of a result.
+The package calls mainSnakeWithOptions of libsnake.so through ctypes: the banded
+solver, no pause and quiet by default, mainSnake's SVD path with solver="svd". It
+loads the library on first use, once per process, from the first of: libsnake.so
+next to this package; the path named by the environment variable SNAKE_LIBRARY;
+build/src/libsnake.so of the repository that holds this package. snake.build_info()
+names its version, the OpenCV it runs on and the LAPACK in use.
 """
 
 from ._build_info import BuildInfo, build_info
+from ._images import read_image
 from ._library import LIBRARY_VARIABLE, LibraryNotFoundError, library_path
 from ._region import fill_region
+from ._seed_text import parse_seeds
 from ._segment import Segmentation, segment, segment_detailed
 
 __all__ = ["segment", "segment_detailed", "Segmentation", "fill_region", "library_path",
-           "LibraryNotFoundError", "LIBRARY_VARIABLE", "build_info", "BuildInfo"]
+           "LibraryNotFoundError", "LIBRARY_VARIABLE", "build_info", "BuildInfo",
+           "read_image", "parse_seeds"]

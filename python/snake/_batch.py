@@ -1,12 +1,9 @@
 """The batch command: every job of a manifest, on a Dask cluster.
 
-Without --scheduler the jobs run on a local cluster of worker processes, one thread
-each. The library's diagnostic line is read by pointing fd 1 at a file for the length
-of a call (see _stdout.py), which is process-wide; with one thread per process no two
-jobs of a process ever overlap, so each job's line is its own. A worker with more
-threads (on a cluster started by hand) is still right, because segment_detailed
-holds the process's capture gate exclusively, but its threads then wait for each
-other: give such workers --nthreads 1.
+Without --scheduler the jobs run on a local cluster of worker processes with a few
+threads each (LOCAL_THREADS): calls of the library run in parallel within a process,
+and fewer processes mean less work for the scheduler per job; see the README for the
+measurements behind the layout.
 
 The client reads each image file and writes each job's pictures; workers get the
 file's bytes and send PNG bytes back. Only a bounded number of jobs is in flight at
@@ -15,12 +12,14 @@ once, so a manifest of any length runs in bounded memory.
 
 import argparse
 import contextlib
+import math
 import logging
 import os
 import sys
 from pathlib import Path
 
 from . import _batch_output as output
+from . import _defaults
 from ._command import Command
 from ._manifest import ManifestError, read_manifest
 from ._progress import Progress
@@ -29,6 +28,7 @@ JOBS_IN_FLIGHT_PER_THREAD = 2
 CONNECT_TIMEOUT = "10s"
 NANNY_ENVIRONMENT = "distributed.nanny.pre-spawn-environ"
 SCATTER_BYTES = 1_000_000  # larger task arguments burden the scheduler (and Dask warns)
+LOCAL_THREADS = 3  # threads per local worker process, chosen by measurement
 
 
 def _worker_count(text):
@@ -43,9 +43,13 @@ def configure(parser):
                                          "[,pressure] and one job a row")
     parser.add_argument("--out", required=True, metavar="DIR",
                         help="folder for NAME-contour.png, NAME-region.png and results.csv")
+    parser.add_argument("--solver", choices=_defaults.SOLVERS, default=_defaults.SOLVER,
+                        help=f"banded (linear time) or svd (mainSnake's own) (default "
+                             f"{_defaults.SOLVER})")
     where = parser.add_mutually_exclusive_group()
     where.add_argument("--workers", type=_worker_count, metavar="N",
-                       help="worker processes of the local cluster (default: one per core)")
+                       help=f"worker processes of the local cluster, {LOCAL_THREADS} threads "
+                            f"each (default: one per {LOCAL_THREADS} cores)")
     where.add_argument("--scheduler", metavar="ADDRESS",
                        help="run on the Dask cluster of this scheduler, tcp://HOST:PORT")
     parser.add_argument("--resume", action="store_true",
@@ -81,11 +85,13 @@ class _Batch:
             self.fail(index, outcome.error, outcome.seconds)
             return
         job = self.jobs[index]
-        contour_path, region_path = output.picture_paths(self.folder, job.name)
+        contour_path, region_path, geojson_path = output.picture_paths(self.folder, job.name)
         output.write_whole(contour_path, outcome.contour_png)
         output.write_whole(region_path, outcome.region_png)
+        output.write_whole(geojson_path, outcome.geojson)
         row = _row(job, "ok", outcome.seconds)
         row.update(contour_pixels=outcome.contour_pixels, region_area=outcome.region_area,
+                   points=outcome.points, stop=outcome.stop, steps=outcome.steps,
                    diagnostic=outcome.diagnostic or "")
         self.journal.add({"name": job.name, "parameters": job.parameters(), "row": row})
         self.rows[index] = row
@@ -104,7 +110,7 @@ class _Batch:
 
 def _row(job, status, seconds):
     return {"image": job.image, "name": job.name, "status": status, "contour_pixels": "",
-            "region_area": "", "diagnostic": "",
+            "region_area": "", "points": "", "stop": "", "steps": "", "diagnostic": "",
             "seconds": "" if seconds is None else f"{seconds:.4f}"}
 
 
@@ -135,9 +141,9 @@ def _client(arguments):
             _prepare_workers(client)
             yield client
         return
-    workers = arguments.workers or len(os.sched_getaffinity(0))
+    workers = arguments.workers or math.ceil(len(os.sched_getaffinity(0)) / LOCAL_THREADS)
     with dask.config.set({NANNY_ENVIRONMENT: _worker_environment()}), \
-            LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+            LocalCluster(n_workers=workers, threads_per_worker=LOCAL_THREADS, processes=True,
                          dashboard_address=None, silence_logs=logging.ERROR) as cluster, \
             Client(cluster) as client:
         _prepare_workers(client)
@@ -192,7 +198,7 @@ def _run_on_cluster(client, batch, indices):
             if len(data) > SCATTER_BYTES:  # straight to a worker, not through the scheduler
                 data = client.scatter(data, hash=False)
             future = client.submit(run_job, data, job.path.suffix, job.seeds, job.spacing,
-                                   job.pressure, pure=False)
+                                   job.pressure, job.solver, pure=False)
             index_of[future] = index
             running.add(future)
             return
@@ -214,7 +220,7 @@ def _run_on_cluster(client, batch, indices):
 def _start(arguments):
     """The jobs and the output folder, cleared of partial files, with the journal
     entries of the jobs that --resume skips."""
-    jobs = read_manifest(arguments.manifest)
+    jobs = read_manifest(arguments.manifest, arguments.solver)
     folder = Path(arguments.out)
     folder.mkdir(parents=True, exist_ok=True)
     output.remove_partial_files(folder)

@@ -12,34 +12,20 @@ import csv
 import io
 import json
 import os
-import secrets
 from contextlib import suppress
-from pathlib import Path
 
-PARTIAL_PREFIX = ".snake-partial-"
+from ._files import PARTIAL_PREFIX, write_whole
+
 JOURNAL_NAME = ".snake-batch-journal.jsonl"
 RESULTS_NAME = "results.csv"
-RESULT_COLUMNS = ("image", "name", "status", "contour_pixels", "region_area",
-                  "diagnostic", "seconds")
+RESULT_COLUMNS = ("image", "name", "status", "contour_pixels", "region_area", "points",
+                  "stop", "steps", "diagnostic", "seconds")
 
 
 def picture_paths(folder, name):
-    """The contour and region pictures of the job named name."""
-    return folder / f"{name}-contour.png", folder / f"{name}-region.png"
-
-
-def write_whole(path, data):
-    """Writes data to path through a temporary file in the same folder."""
-    path = Path(path)
-    temporary = path.with_name(f"{PARTIAL_PREFIX}{secrets.token_hex(6)}-{path.name}")
-    try:
-        with open(temporary, "xb") as stream:
-            stream.write(data)
-        os.replace(temporary, path)
-    except BaseException:
-        with suppress(OSError):
-            os.unlink(temporary)
-        raise
+    """The contour and region pictures and the contour's GeoJSON of the job named name."""
+    return (folder / f"{name}-contour.png", folder / f"{name}-region.png",
+            folder / f"{name}-contour.geojson")
 
 
 def remove_partial_files(folder):
@@ -50,8 +36,8 @@ def remove_partial_files(folder):
 
 
 def remove_pictures(folder, name):
-    """Removes a job's pictures left by an earlier run, so that a job that fails
-    now has none."""
+    """Removes a job's files left by an earlier run, so that a job that fails now
+    has none."""
     for path in picture_paths(folder, name):
         with suppress(FileNotFoundError):
             path.unlink()

@@ -8,17 +8,45 @@ from pathlib import Path
 LIBRARY_NAME = "libsnake.so"
 LIBRARY_VARIABLE = "SNAKE_LIBRARY"
 
-# Limits of the C interface, as documented in include/snake.h.
+# Limits and codes of the C interface, as include/snake.h defines them.
 MAX_PIXELS = 2147483647
 MAX_SEED_PERIMETER = 1048576.0
 MAX_CONTOUR_POINTS = 1000
+MAX_BANDED_CONTOUR_POINTS = 200000
+MAX_REPORT_POINTS = 5 * MAX_BANDED_CONTOUR_POINTS
+FLT_MAX = 3.4028234663852886e38
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
+SOLVER_SVD, SOLVER_BANDED = 0, 1
+(STOP_SETTLED, STOP_STEP_LIMIT, STOP_EXCEEDED, STOP_COLLAPSED, STOP_CANCELLED, STOP_REFUSED,
+ STOP_FAILED) = range(7)
+(REFUSAL_NONE, REFUSAL_OPTIONS, REFUSAL_NULL_POINTER, REFUSAL_IMAGE_SIZE, REFUSAL_SEED_COUNT,
+ REFUSAL_EQUAL_FIRST_SEEDS, REFUSAL_SPACING, REFUSAL_PRESSURE, REFUSAL_SEED_PERIMETER,
+ REFUSAL_CONTOUR_TOO_SHORT, REFUSAL_CONTOUR_POINTS) = range(11)
+
+_INT32_P = ctypes.POINTER(ctypes.c_int32)
+STEP_CALLBACK = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_int32,
+                                 ctypes.POINTER(ctypes.c_float), ctypes.c_int32)
+
+
+class Options(ctypes.Structure):
+    """SnakeOptions."""
+    _fields_ = [("structSize", ctypes.c_uint32), ("solver", ctypes.c_int32),
+                ("pause", ctypes.c_int32), ("quiet", ctypes.c_int32),
+                ("onStep", STEP_CALLBACK), ("userData", ctypes.c_void_p)]
+
+
+class Report(ctypes.Structure):
+    """SnakeReport."""
+    _fields_ = [("structSize", ctypes.c_uint32), ("stop", ctypes.c_int32),
+                ("steps", ctypes.c_int32), ("startPointCount", ctypes.c_int32),
+                ("pointCount", ctypes.c_int32), ("pointCapacity", ctypes.c_int32),
+                ("points", ctypes.POINTER(ctypes.c_float)), ("refusal", ctypes.c_int32)]
 
 _PACKAGE_DIR = Path(__file__).resolve().parent
 _BUILD_LIBRARY = _PACKAGE_DIR.parent.parent / "build" / "src" / LIBRARY_NAME
 
 _load_lock = threading.Lock()
-_loaded = None  # (path, mainSnake) once the library is loaded
+_loaded = None  # (path, _Entries) once the library is loaded
 
 
 class LibraryNotFoundError(OSError):
@@ -50,14 +78,22 @@ def _find_library():
         + f". Build it with ./run.sh build or set {LIBRARY_VARIABLE} to its path.")
 
 
+class _Entries:
+    """The library's two entry points as ctypes functions."""
+
+    def __init__(self, library):
+        arguments = [_INT32_P, ctypes.c_int32, ctypes.c_int32, _INT32_P, ctypes.c_int32,
+                     _INT32_P, ctypes.c_int32, ctypes.c_double]
+        self.main_snake = library.mainSnake
+        self.main_snake.argtypes, self.main_snake.restype = arguments, None
+        self.with_options = library.mainSnakeWithOptions
+        self.with_options.argtypes = arguments + [ctypes.POINTER(Options),
+                                                  ctypes.POINTER(Report)]
+        self.with_options.restype = None
+
+
 def _bind(path):
-    library = ctypes.CDLL(str(path))
-    entry = library.mainSnake
-    int32_p = ctypes.POINTER(ctypes.c_int32)
-    entry.argtypes = [int32_p, ctypes.c_int32, ctypes.c_int32, int32_p, ctypes.c_int32,
-                      int32_p, ctypes.c_int32, ctypes.c_double]
-    entry.restype = None
-    return entry
+    return _Entries(ctypes.CDLL(str(path)))
 
 
 def _load():
@@ -76,4 +112,9 @@ def library_path():
 
 def main_snake():
     """The ctypes function mainSnake of the loaded library."""
-    return _load()[1]
+    return _load()[1].main_snake
+
+
+def main_snake_with_options():
+    """The ctypes function mainSnakeWithOptions of the loaded library."""
+    return _load()[1].with_options

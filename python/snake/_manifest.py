@@ -2,9 +2,9 @@
 
 Columns (by header name, in any order):
     image     path of the image, relative to the manifest's folder (or absolute)
-    seeds     the seed polygon, "x,y x,y ..."
-    spacing   optional, a whole number of pixels; empty or absent: 5
-    pressure  optional, a real number; empty or absent: 0
+    seeds     the seed polygon, as any front end takes it (see _seed_text.py)
+    spacing   optional, a whole number of pixels; empty or absent: the default
+    pressure  optional, a real number; empty or absent: the default
 
 A manifest that cannot be read, or whose header lacks a required column or names an
 unknown one, is a usage error (ManifestError). A row that cannot be parsed becomes a
@@ -16,11 +16,11 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import List, Optional, Tuple
 
-from . import _arguments
-from ._segment_command import parse_seeds
+from . import _arguments, _defaults
+from ._seed_text import parse_seeds
 
 REQUIRED_COLUMNS = ("image", "seeds")
-OPTIONAL_COLUMNS = {"spacing": 5, "pressure": 0.0}
+OPTIONAL_COLUMNS = {"spacing": _defaults.SPACING, "pressure": _defaults.PRESSURE}
 
 
 class ManifestError(ValueError):
@@ -35,6 +35,7 @@ class Job:
     seeds: Optional[List[Tuple[int, int]]] = None
     spacing: int = OPTIONAL_COLUMNS["spacing"]
     pressure: float = OPTIONAL_COLUMNS["pressure"]
+    solver: str = _defaults.SOLVER
     error: Optional[str] = None  # why the row cannot run, if it cannot
     name: str = ""  # prefix of the job's output files, see assign_names
 
@@ -42,7 +43,7 @@ class Job:
         """What the job computes from, as plain JSON values: a finished job whose
         parameters differ from these is not this job's result."""
         return {"image": self.image, "seeds": [list(pair) for pair in self.seeds or []],
-                "spacing": self.spacing, "pressure": self.pressure}
+                "spacing": self.spacing, "pressure": self.pressure, "solver": self.solver}
 
 
 def _check_header(header, manifest):
@@ -70,22 +71,13 @@ def _parse_number(text, kind, column):
         raise ValueError(f'{column} "{text}" is not {noun}') from None
 
 
-def _check_arguments(job):
-    """The checks of segment that need no image, so that a bad row fails here
-    rather than on a worker."""
-    pairs = _arguments.seed_pairs(job.seeds)
-    _arguments.check_spacing(job.spacing)
-    _arguments.check_pressure(job.pressure)
-    _arguments.check_polygon_length(pairs, job.spacing)
-
-
-def _job(line, fields, names, folder):
+def _job(line, fields, names, folder, solver):
     if len(fields) != len(names):
         position = names.index("image")
         image = fields[position].strip() if position < len(fields) else ""
         return Job(line, image, error=f"the row has {len(fields)} fields, the header {len(names)}")
     cells = {name: value.strip() for name, value in zip(names, fields)}
-    job = Job(line, cells["image"])
+    job = Job(line, cells["image"], solver=solver)
     try:
         if not job.image:
             raise ValueError("the image path is empty")
@@ -94,14 +86,16 @@ def _job(line, fields, names, folder):
         for column, default in OPTIONAL_COLUMNS.items():
             if cells.get(column):
                 setattr(job, column, _parse_number(cells[column], type(default), column))
-        _check_arguments(job)
+        # The checks that need no image, so that a bad row fails here, not on a worker.
+        _arguments.checked(job.seeds, job.spacing, job.pressure, job.solver)
     except (ValueError, TypeError) as error:
         job.error = str(error)
     return job
 
 
-def read_manifest(manifest):
-    """The jobs of a manifest, in its order, each with its output name."""
+def read_manifest(manifest, solver=_defaults.SOLVER):
+    """The jobs of a manifest, in its order, each with its output name; rows that
+    the solver would refuse fail here."""
     manifest = Path(manifest)
     try:
         with open(manifest, newline="", encoding="utf-8-sig") as stream:
@@ -111,7 +105,7 @@ def read_manifest(manifest):
             line = reader.line_num + 1
             for fields in reader:
                 if any(field.strip() for field in fields):
-                    jobs.append(_job(line, fields, names, manifest.parent))
+                    jobs.append(_job(line, fields, names, manifest.parent, solver))
                 line = reader.line_num + 1
     except (OSError, UnicodeDecodeError, csv.Error) as error:
         raise ManifestError(f"cannot read the manifest {manifest}: {error}") from None

@@ -1,87 +1,164 @@
-"""segment and segment_detailed: one call of mainSnake on NumPy arrays."""
+"""segment and segment_detailed: one call of mainSnakeWithOptions on NumPy arrays.
+
+The library is called quiet and everything comes from its report, so calls from
+several threads run in parallel. The package's own step callback runs after every
+snake step: it hands the contour to on_step and lets Ctrl-C cancel the call.
+"""
 
 import ctypes
+import signal
+import threading
 from dataclasses import dataclass
 from functools import cached_property
-from typing import Optional
 
 import numpy as np
 
-from . import _arguments, _library, _stdout
+from . import _arguments, _defaults, _library, _report
 from ._region import fill_region
 
 _INT32_P = ctypes.POINTER(ctypes.c_int32)
+_FLOAT_P = ctypes.POINTER(ctypes.c_float)
 
 
 @dataclass(frozen=True)
 class Segmentation:
-    """The outcome of one call: the contour pixels and the evolution's diagnostic."""
+    """The outcome of one call: the final contour as pixels and as a polygon, and
+    why and after how many steps the evolution ended."""
 
     contour: np.ndarray  # bool, rows x columns, True on the final contour
-    diagnostic: Optional[str]  # "exceeded 5*initialSnakePoints",
-    #                            "the contour collapsed to itself" or None
+    points: np.ndarray  # float32 N x 2, (x, y) in contour order
+    stop: str  # "settled", "step limit", "exceeded", "collapsed" or "cancelled"
+    steps: int
+    spacing: int
+    pressure: float
+    solver: str
+
+    @property
+    def diagnostic(self):
+        """The line mainSnake would have written for this stop, or None."""
+        return _report.DIAGNOSTICS.get(self.stop)
 
     @cached_property
     def region(self):
         """The pixels on and inside the contour (see fill_region), made on first use."""
         return fill_region(self.contour)
 
+    def geojson(self):
+        """A GeoJSON Feature: the closed Polygon of the points in pixel coordinates
+        (x right, y down, the first point repeated at the end) and, as properties,
+        the stop, steps, spacing, pressure and solver."""
+        return _report.geojson_feature(self.points, {
+            "stop": self.stop, "steps": self.steps, "spacing": self.spacing,
+            "pressure": self.pressure, "solver": self.solver})
 
-def _prepare(image, seeds, spacing, pressure):
-    values = _arguments.column_major_image(image)
-    pairs = _arguments.seed_pairs(seeds)
-    spacing = _arguments.check_spacing(spacing)
-    pressure = _arguments.check_pressure(pressure)
-    _arguments.check_polygon_length(pairs, spacing)
-    return values, pairs, spacing, pressure
+
+class _Interrupt:
+    """Ctrl-C during a call from the main thread: Python's handler would raise
+    KeyboardInterrupt wherever the callback happens to be, even before it can catch
+    it, and ctypes would swallow it. So for the length of the call the signal only
+    sets a flag, which the callback turns into a cancel, and the interrupt is raised
+    once the library has returned."""
+
+    def __init__(self):
+        self.pending = False
+        self._previous = None
+
+    def __enter__(self):
+        if (threading.current_thread() is threading.main_thread()
+                and signal.getsignal(signal.SIGINT) is signal.default_int_handler):
+            self._previous = signal.signal(signal.SIGINT, self._note)
+        return self
+
+    def _note(self, signum, frame):
+        self.pending = True
+
+    def __exit__(self, *exception):
+        if self._previous is not None:
+            signal.signal(signal.SIGINT, self._previous)
+        if self.pending and exception[0] is None:
+            raise KeyboardInterrupt
 
 
-def _run(values, pairs, spacing, pressure):
-    """Calls mainSnake and returns the contour as a bool rows x columns array."""
+class _StepCallback:
+    """The callback the library calls after every step: nothing may escape it."""
+
+    def __init__(self, on_step, interrupt):
+        self.error = None
+        self._on_step, self._interrupt = on_step, interrupt
+        self.function = _library.STEP_CALLBACK(self._call)
+
+    def _call(self, user_data, step, points, count):
+        try:
+            if self._interrupt.pending:
+                return 1
+            if self._on_step is None:
+                return 0
+            contour = np.ctypeslib.as_array(points, (count, 2)).copy()
+            return 1 if self._on_step(step, contour) else 0
+        except BaseException as error:  # re-raised by the caller, with its traceback
+            self.error = error
+            return 1
+
+
+def _call_library(values, pairs, spacing, pressure, solver, on_step):
     rows, cols = values.shape
-    # Pixel (x, y) owns result[(x * rows + y) * 3 + 0 .. 2]: a C-ordered
-    # (cols, rows, 3) array, whose third plane transposed is the image.
-    result = np.zeros((cols, rows, 3), dtype=np.int32)
-    _library.main_snake()(values.ctypes.data_as(_INT32_P), rows, cols,
-                          pairs.ctypes.data_as(_INT32_P), len(pairs),
-                          result.ctypes.data_as(_INT32_P), spacing, pressure)
-    return np.ascontiguousarray(result[:, :, 2].T != 0)
+    # Pixel (x, y) owns result[(x * rows + y) * 3 + 0 .. 2]: a C-ordered (cols, rows, 3)
+    # array, whose third plane transposed is the image. The library zeroes it.
+    result = np.empty((cols, rows, 3), dtype=np.int32)
+    # Room for the largest contour a report can hold; pages never written cost nothing.
+    points = np.empty((_library.MAX_REPORT_POINTS, 2), dtype=np.float32)
+    report = _library.Report(structSize=ctypes.sizeof(_library.Report),
+                             pointCapacity=len(points), points=points.ctypes.data_as(_FLOAT_P))
+    with _Interrupt() as interrupt:
+        callback = _StepCallback(on_step, interrupt)
+        options = _library.Options(structSize=ctypes.sizeof(_library.Options),
+                                   solver=_arguments.SOLVER_CODES[solver], pause=0, quiet=1,
+                                   onStep=callback.function)
+        _library.main_snake_with_options()(
+            values.ctypes.data_as(_INT32_P), rows, cols, pairs.ctypes.data_as(_INT32_P),
+            len(pairs), result.ctypes.data_as(_INT32_P), spacing, pressure,
+            ctypes.byref(options), ctypes.byref(report))
+    if callback.error is not None:
+        raise callback.error
+    _report.raise_for_failure(report, pairs, spacing, pressure, solver)
+    return Segmentation(contour=np.ascontiguousarray(result[:, :, 2].T != 0),
+                        points=points[:report.pointCount].copy(),
+                        stop=_report.STOP_NAMES[report.stop], steps=report.steps,
+                        spacing=spacing, pressure=pressure, solver=solver)
 
 
-def segment(image, seeds, spacing=5, pressure=0.0):
-    """Outlines the object enclosed by a seed polygon.
+def segment_detailed(image, seeds, spacing=_defaults.SPACING, pressure=_defaults.PRESSURE, *,
+                     solver=_defaults.SOLVER, on_step=None):
+    """Outlines the object enclosed by a seed polygon; returns a Segmentation.
 
     image     2-D array, rows are y and columns x, integer or float values in
-              0 .. 255 (floats are rounded to the nearest integer, halves to even).
-              Colour images are refused: convert them to grey first.
-    seeds     N >= 2 (x, y) pairs of whole numbers, x the column and y the row, as
-              a sequence or an N x 2 array: the closed polygon around the object, in
-              the order it was drawn (three or more points in practice).
+              0 .. 255 (floats are rounded to the nearest integer, halves to even;
+              a float image all within 0 .. 1 is refused). Colour images are
+              refused: convert them to grey first.
+    seeds     at least three (x, y) pairs of whole numbers, x the column and y the
+              row, as a sequence or an N x 2 array: the closed polygon around the
+              object, in the order it was drawn. Seeds may lie outside the image.
     spacing   distance in pixels between contour points, an integer >= 1.
-    pressure  finite balloon pressure: positive pushes the contour outward,
-              negative pulls it inward.
+    pressure  balloon pressure: positive pushes the contour outward, negative pulls
+              it inward.
+    solver    "banded" (linear time) or "svd" (mainSnake's dense inverse: exactly
+              its buffer, without its pause).
+    on_step   None, or on_step(step, points) called after every snake step with its
+              number (from 1) and its contour as float32 N x 2 (x, y); returning
+              True cancels the call there (stop "cancelled"). An exception raised in
+              it cancels the call and is raised from here.
 
-    Returns a bool array of the image's shape, True on the final contour. The
-    library's lines ("a1" and perhaps a diagnostic) go to the process's standard
-    output as they would from C; use segment_detailed to read the diagnostic.
-    Raises TypeError or ValueError for arguments outside the library's limits.
+    Ctrl-C cancels a call within one step and raises KeyboardInterrupt. Raises
+    TypeError or ValueError, naming the limit, for arguments the library refuses,
+    and MemoryError when it could not finish.
     """
-    arguments = _prepare(image, seeds, spacing, pressure)
-    with _stdout.gate.shared():
-        _stdout.flush_host_output()
-        return _run(*arguments)
+    values = _arguments.column_major_image(image)
+    pairs, spacing, pressure, solver = _arguments.checked(seeds, spacing, pressure, solver)
+    return _call_library(values, pairs, spacing, pressure, solver, on_step)
 
 
-def segment_detailed(image, seeds, spacing=5, pressure=0.0):
-    """Like segment, but returns a Segmentation with the contour and the
-    evolution's diagnostic line, which is not written to standard output.
-
-    The library's lines are read by pointing fd 1 at a temporary file for the
-    length of the call, so within a process these calls run one at a time and no
-    other call of the library runs meanwhile; anything else that the host writes
-    to fd 1 during the call is passed on after it.
-    """
-    arguments = _prepare(image, seeds, spacing, pressure)
-    _library.main_snake()  # load before the capture, so a load error is not captured
-    contour, diagnostic = _stdout.call_capturing_stdout(lambda: _run(*arguments))
-    return Segmentation(contour=contour, diagnostic=diagnostic)
+def segment(image, seeds, spacing=_defaults.SPACING, pressure=_defaults.PRESSURE, *,
+            solver=_defaults.SOLVER):
+    """segment_detailed(...).contour: a bool array of the image's shape, True on the
+    final contour. See segment_detailed for the arguments."""
+    return segment_detailed(image, seeds, spacing, pressure, solver=solver).contour

@@ -1,61 +1,98 @@
-"""The segment command: one image held in a .npy file, contour and region out."""
+"""The segment command: one image file, its contour and region out, as snake-cli does."""
 
+import io
+import json
 import sys
+from pathlib import Path
 
 import numpy as np
 
+from . import _defaults
 from ._command import Command
-from ._region import fill_region
+from ._files import write_together
+from ._images import encode_png, read_image
+from ._seed_text import parse_seeds, read_seeds_file
 from ._segment import segment_detailed
 
+_MASK_SUFFIXES = (".png", ".npy")
 
-def parse_seeds(text):
-    """"x,y x,y ..." as a list of (x, y) integer pairs."""
-    seeds = []
-    for pair in text.split():
-        x, comma, y = pair.partition(",")
-        try:
-            seeds.append((int(x), int(y)))
-        except ValueError:
-            raise ValueError(f'seed "{pair}" is not x,y in whole numbers') from None
-    return seeds
+
+def add_settings(parser):
+    """The spacing, pressure and solver options, with the package's defaults."""
+    parser.add_argument("--spacing", type=int, default=_defaults.SPACING,
+                        help=f"distance between contour points in pixels (default "
+                             f"{_defaults.SPACING})")
+    parser.add_argument("--pressure", type=float, default=_defaults.PRESSURE,
+                        help="balloon pressure: negative shrinks, positive inflates "
+                             f"(default {_defaults.PRESSURE})")
+    parser.add_argument("--solver", choices=_defaults.SOLVERS, default=_defaults.SOLVER,
+                        help=f"banded (linear time) or svd (mainSnake's own) (default "
+                             f"{_defaults.SOLVER})")
 
 
 def configure(parser):
-    parser.add_argument("image", help="a .npy file holding a 2-D grey image, values 0..255")
-    parser.add_argument("--seeds", required=True,
-                        help='the polygon around the object: "x,y x,y ...", x the '
-                             "column and y the row, three or more points")
-    parser.add_argument("--spacing", type=int, default=5,
-                        help="distance between contour points in pixels (default 5)")
-    parser.add_argument("--pressure", type=float, default=0.0,
-                        help="balloon pressure: negative shrinks, positive inflates "
-                             "(default 0)")
+    parser.add_argument("image", help="the image: any file OpenCV reads (read as 8-bit "
+                                      "grey), or a 2-D .npy array")
+    seeds = parser.add_mutually_exclusive_group(required=True)
+    seeds.add_argument("--seeds", help='the polygon around the object: "x,y x,y ...", x the '
+                                       "column and y the row, three or more points; or "
+                                       "seeds JSON or GeoJSON")
+    seeds.add_argument("--seeds-file", metavar="PATH",
+                       help="reads the seeds from a file instead (the same text, JSON or GeoJSON)")
+    add_settings(parser)
     parser.add_argument("--contour", metavar="PATH",
-                        help="write the contour mask (bool) to this .npy file")
+                        help="write the contour mask: .png (255 on the contour) or .npy (bool)")
     parser.add_argument("--region", metavar="PATH",
-                        help="write the filled region mask (bool) to this .npy file")
+                        help="write the filled region mask: .png or .npy")
+    parser.add_argument("--polygon", metavar="PATH",
+                        help="write the contour as a GeoJSON Feature")
+
+
+def _mask_bytes(path, mask):
+    if Path(path).suffix.lower() == ".npy":
+        stream = io.BytesIO()
+        np.save(stream, mask)
+        return stream.getvalue()
+    return encode_png(mask)
+
+
+def _check_paths(arguments):
+    for option in ("contour", "region"):
+        path = getattr(arguments, option)
+        if path and Path(path).suffix.lower() not in _MASK_SUFFIXES:
+            raise ValueError(f"--{option} needs a .png or .npy path, not {path}")
 
 
 def run(arguments):
     try:
-        image = np.load(arguments.image, allow_pickle=False)
-        outcome = segment_detailed(image, parse_seeds(arguments.seeds),
-                                   arguments.spacing, arguments.pressure)
-    except (OSError, ValueError, TypeError) as error:
-        print(f"snake segment: {error}", file=sys.stderr)
-        return 2
-    region = fill_region(outcome.contour)
+        _check_paths(arguments)
+        seeds = (parse_seeds(arguments.seeds) if arguments.seeds is not None
+                 else read_seeds_file(arguments.seeds_file))
+        outcome = segment_detailed(read_image(arguments.image), seeds, arguments.spacing,
+                                   arguments.pressure, solver=arguments.solver)
+        files = {}
+        if arguments.contour:
+            files[arguments.contour] = _mask_bytes(arguments.contour, outcome.contour)
+        if arguments.region:
+            files[arguments.region] = _mask_bytes(arguments.region, outcome.region)
+        if arguments.polygon:
+            files[arguments.polygon] = (json.dumps(outcome.geojson()) + "\n").encode()
+        write_together(files)
+    except (OSError, ValueError, TypeError, MemoryError) as error:
+        reason = getattr(error, "strerror", None) if isinstance(error, OSError) else None
+        where = f"{error.filename}: " if isinstance(error, OSError) and error.filename else ""
+        print(f"snake segment: {where}{reason or error}", file=sys.stderr)
+        return 2 if isinstance(error, (ValueError, TypeError)) else 1
     print(f"contour pixels: {np.count_nonzero(outcome.contour)}")
-    print(f"region pixels: {np.count_nonzero(region)}")
+    print(f"region pixels: {np.count_nonzero(outcome.region)}")
+    print(f"contour points: {len(outcome.points)}")
+    print(f"stop: {outcome.stop} after {outcome.steps} steps ({outcome.solver} solver)")
     if outcome.diagnostic:
         print(f"evolution: {outcome.diagnostic}")
-    for path, mask in ((arguments.contour, outcome.contour), (arguments.region, region)):
-        if path:
-            np.save(path, mask)
-            print(f"wrote {path}")
+    for path in files:
+        print(f"wrote {path}")
     return 0
 
 
-COMMAND = Command(help="outline the object of a grey image stored as a 2-D .npy array",
+COMMAND = Command(help="outline the object of a grey image file from a seed polygon",
                   configure=configure, run=run)

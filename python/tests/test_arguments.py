@@ -1,4 +1,5 @@
-"""Arguments outside the library's limits are refused before the C call."""
+"""Arguments outside the library's limits are refused before the C call, each with
+one line naming the limit."""
 
 import numpy as np
 import pytest
@@ -26,8 +27,12 @@ BAD_CALLS = [
     (dict(image=np.full((20, 30), 255.6)), ValueError, "0 .. 255"),
     (dict(image=np.full((20, 30), np.nan)), ValueError, "not finite"),
     (dict(image=np.full((20, 30), np.inf, np.float32)), ValueError, "not finite"),
-    (dict(seeds=[(5, 5)]), ValueError, "at least two seeds"),
-    (dict(seeds=[]), ValueError, "N x 2"),
+    (dict(image=np.linspace(0, 1, 600).reshape(20, 30)), ValueError,
+     r"scikit-image's convention\) would be read as black: pass image \* 255"),
+    (dict(image=np.zeros((20, 30), np.float32)), ValueError, "scikit-image"),
+    (dict(seeds=[(5, 5)]), ValueError, "at least 3 seeds around the object, not 1"),
+    (dict(seeds=[(5, 5), (25, 5)]), ValueError, "at least 3 seeds"),
+    (dict(seeds=[]), ValueError, "at least 3 seeds around the object, not 0"),
     (dict(seeds=[5, 5, 25, 5, 25, 15]), ValueError, "N x 2"),
     (dict(seeds=[(5, 5, 1), (25, 5, 1)]), ValueError, "N x 2"),
     (dict(seeds=[(5, 5), (25,), (25, 15)]), ValueError, "equal length"),
@@ -37,9 +42,14 @@ BAD_CALLS = [
     (dict(seeds=[(True, False), (False, True), (True, True)]), TypeError, "integers"),
     (dict(seeds=[(5, 5), (2**31, 5), (25, 15)]), ValueError, "32-bit"),
     (dict(seeds=[(5, 5), (5, 5), (25, 15)]), ValueError, "first two seeds must differ"),
-    (dict(seeds=[(0, 0), (600000, 0)]), ValueError, "limit of 1048576"),
-    (dict(seeds=[(0, 0), (3000, 0), (3000, 3000)], spacing=10), ValueError,
+    (dict(seeds=[(0, 0), (600000, 0), (0, 1)]), ValueError, "limit of 1048576"),
+    (dict(seeds=[(0, 0), (3000, 0), (3000, 3000)], spacing=10, solver="svd"), ValueError,
+     "start contour of 1024 points at spacing 10, more than the svd solver's limit of 1000; "
      "use a spacing of at least 11"),
+    (dict(seeds=[(0, 0), (300000, 0), (300000, 300000)], spacing=5), ValueError,
+     "more than the banded solver's limit of 200000; use a spacing of at least 6"),
+    (dict(seeds=[(5, 5), (6, 5), (5, 6)], spacing=9), ValueError,
+     "too short to keep a contour point at spacing 9"),
     (dict(spacing=0), ValueError, "at least 1"),
     (dict(spacing=-3), ValueError, "at least 1"),
     (dict(spacing=2**31), ValueError, "32-bit"),
@@ -47,16 +57,18 @@ BAD_CALLS = [
     (dict(spacing=True), TypeError, "whole number"),
     (dict(pressure=float("nan")), ValueError, "finite"),
     (dict(pressure=-np.inf), ValueError, "finite"),
+    (dict(pressure=1e39), ValueError, "at most 3.402823e\\+38 in size"),
     (dict(pressure="0.5"), TypeError, "real number"),
     (dict(pressure=None), TypeError, "real number"),
+    (dict(solver="dense"), ValueError, "solver must be one of 'banded', 'svd', not 'dense'"),
 ]
 
 
 @pytest.fixture
 def no_c_call(monkeypatch):
     def refuse():
-        raise AssertionError("mainSnake was reached")
-    monkeypatch.setattr(_library, "main_snake", refuse)
+        raise AssertionError("the library was reached")
+    monkeypatch.setattr(_library, "main_snake_with_options", refuse)
 
 
 @pytest.mark.parametrize("segment", [snake.segment, snake.segment_detailed])
@@ -76,7 +88,9 @@ def test_bad_input_raises_before_the_c_call(segment, changes, error, message, no
     dict(pressure=np.float32(-0.5)),
     dict(pressure=2),
     dict(seeds=[(-40, -40), (70, -40), (70, 60)]),  # outside the image is allowed
-    dict(seeds=[(5, 5), (25, 5)]),
+    dict(seeds=[(5, 5), (25, 5), (5, 5)]),  # three seeds, two of them the same point
+    dict(image=np.full((20, 30), 1.5)),  # a float image beyond 0 .. 1 is on 0 .. 255
+    dict(pressure=3.4028234663852886e38),
 ])
 def test_inputs_at_the_limits_are_accepted(changes):
     arguments = dict(image=GOOD_IMAGE, seeds=GOOD_SEEDS, spacing=5, pressure=0.0)

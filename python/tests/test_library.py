@@ -1,5 +1,6 @@
 """Where the package looks for libsnake.so."""
 
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -65,7 +66,7 @@ def test_segment_reports_a_missing_library(tmp_path):
         f"_library._PACKAGE_DIR = Path({str(tmp_path)!r})\n"
         f"_library._BUILD_LIBRARY = Path({str(tmp_path / 'libsnake.so')!r})\n"
         "try:\n"
-        "    snake.segment(np.zeros((9, 9)), [(1, 1), (7, 1), (7, 7)])\n"
+        "    snake.segment(np.zeros((9, 9), np.uint8), [(1, 1), (7, 1), (7, 7)])\n"
         "except snake.LibraryNotFoundError as error:\n"
         "    print(error)\n")
     environment = {"PYTHONPATH": str(Path(snake.__file__).parent.parent)}
@@ -78,3 +79,15 @@ def test_library_is_loaded_once():
     first = _library.main_snake()
     assert _library.main_snake() is first
     assert snake.library_path().name.startswith("libsnake.so")
+
+
+def test_constants_are_the_headers():
+    """The limits and codes the package binds are the ones include/snake.h defines."""
+    header = (Path(__file__).resolve().parents[2] / "include" / "snake.h").read_text()
+    defined = dict(re.findall(r"^#define SNAKE_(\w+) ([^/\n]*[^/\s])", header, re.MULTILINE))
+    for name, value in vars(_library).items():
+        if name in ("MAX_PIXELS", "MAX_SEED_PERIMETER", "MAX_CONTOUR_POINTS",
+                    "MAX_BANDED_CONTOUR_POINTS") or name.startswith(("SOLVER_", "STOP_",
+                                                                     "REFUSAL_")):
+            assert float(defined[name].rstrip("LL")) == value, name
+    assert defined["MAX_REPORT_POINTS"] == "(5 * SNAKE_MAX_BANDED_CONTOUR_POINTS)"

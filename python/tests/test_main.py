@@ -1,9 +1,11 @@
 """python3 -m snake and its segment command."""
 
+import json
 import subprocess
 import sys
 from pathlib import Path
 
+import cv2
 import numpy as np
 import pytest
 
@@ -16,34 +18,70 @@ def seeds_text(seeds):
     return " ".join(f"{x},{y}" for x, y in seeds)
 
 
-def test_segment_command_writes_the_masks_and_reports(tmp_path, capsys):
-    scene = SCENES[0]
-    np.save(tmp_path / "image.npy", scene.image)
-    status = main(["segment", str(tmp_path / "image.npy"), "--seeds", seeds_text(scene.seeds),
+@pytest.mark.parametrize("extension", [".png", ".tiff", ".npy"])
+def test_segment_command_writes_the_masks_the_polygon_and_reports(tmp_path, capsys, extension):
+    scene = SCENES[1]
+    image = tmp_path / f"image{extension}"
+    if extension == ".npy":
+        np.save(image, scene.image)
+    else:
+        assert cv2.imwrite(str(image), scene.image)
+    status = main(["segment", str(image), "--seeds", seeds_text(scene.seeds),
                    "--spacing", str(scene.spacing), "--pressure", str(scene.pressure),
-                   "--contour", str(tmp_path / "contour.npy"),
-                   "--region", str(tmp_path / "region.npy")])
+                   "--contour", str(tmp_path / "contour.png"),
+                   "--region", str(tmp_path / "region.npy"),
+                   "--polygon", str(tmp_path / "contour.geojson")])
     assert status == 0
     expected = snake.segment_detailed(scene.image, scene.seeds, scene.spacing, scene.pressure)
-    np.testing.assert_array_equal(np.load(tmp_path / "contour.npy"), expected.contour)
+    contour = cv2.imread(str(tmp_path / "contour.png"), cv2.IMREAD_UNCHANGED)
+    np.testing.assert_array_equal(contour, expected.contour.astype(np.uint8) * 255)
     np.testing.assert_array_equal(np.load(tmp_path / "region.npy"), expected.region)
+    assert json.loads((tmp_path / "contour.geojson").read_text()) == expected.geojson()
     out = capsys.readouterr().out
-    assert f"contour pixels: {expected.contour.sum()}\n" in out
-    assert f"region pixels: {expected.region.sum()}\n" in out
-    assert ("evolution: " in out) == (expected.diagnostic is not None)
+    assert out.startswith(f"contour pixels: {expected.contour.sum()}\n"
+                          f"region pixels: {expected.region.sum()}\n"
+                          f"contour points: {len(expected.points)}\n"
+                          f"stop: {expected.stop} after {expected.steps} steps (banded solver)\n")
 
 
-@pytest.mark.parametrize("image, seeds, message", [
-    (np.zeros((9, 9, 3)), "1,1 7,1 7,7", "single-channel"),
-    (np.zeros((9, 9)), "1,1 7;1 7,7", 'seed "7;1" is not x,y'),
-    (None, "1,1 7,1 7,7", "No such file"),
+def test_a_written_polygon_feeds_back_as_seeds(tmp_path, capsys):
+    scene = SCENES[0]
+    np.save(tmp_path / "image.npy", scene.image)
+    first = ["segment", str(tmp_path / "image.npy"), "--seeds", seeds_text(scene.seeds),
+             "--spacing", str(scene.spacing), "--pressure", str(scene.pressure),
+             "--polygon", str(tmp_path / "first.geojson")]
+    assert main(first) == 0
+    again = ["segment", str(tmp_path / "image.npy"), "--seeds-file",
+             str(tmp_path / "first.geojson"), "--solver", "svd"]
+    assert main(again) == 0
+    seeds = snake.parse_seeds((tmp_path / "first.geojson").read_text())
+    assert len(seeds) > 20
+    expected = snake.segment_detailed(scene.image, seeds, solver="svd")
+    assert f"stop: {expected.stop} after {expected.steps} steps (svd solver)\n" in \
+        capsys.readouterr().out
+
+
+@pytest.mark.parametrize("image, arguments, message", [
+    (np.zeros((9, 9, 3), np.uint8), ["--seeds", "1,1 7,1 7,7"], "single-channel"),
+    (np.zeros((9, 9), np.uint8), ["--seeds", "1,1 7;1 7,7"], 'seed value "7;1" is not a whole'),
+    (None, ["--seeds", "1,1 7,1 7,7"], "cannot read image"),
+    (np.zeros((9, 9)), ["--seeds", "1,1 7,1 7,7"], "scikit-image's convention"),
+    (np.zeros((40, 40), np.uint8), ["--seeds", "0,0 3000,0 3000,3000", "--spacing", "1",
+                                    "--solver", "svd"], "more than the svd solver's limit of 1000"),
+    (np.zeros((40, 40), np.uint8), ["--seeds", "5,5 5,5 30,30"], "first two seeds must differ"),
+    (np.zeros((9, 9), np.uint8), ["--seeds", "1,1 7,1 7,7", "--region", "r.txt"],
+     "--region needs a .png or .npy path"),
 ])
-def test_segment_command_reports_bad_input(tmp_path, capsys, image, seeds, message):
+def test_segment_command_refuses_bad_input_in_one_line_and_writes_nothing(
+        tmp_path, capsys, image, arguments, message):
     path = tmp_path / "image.npy"
     if image is not None:
         np.save(path, image)
-    assert main(["segment", str(path), "--seeds", seeds]) == 2
-    assert message in capsys.readouterr().err
+    polygon = tmp_path / "out.geojson"
+    assert main(["segment", str(path), "--polygon", str(polygon)] + arguments) == 2
+    err = capsys.readouterr().err
+    assert message in err and err.count("\n") == 1, err
+    assert not polygon.exists()
 
 
 def test_help_lists_the_commands():

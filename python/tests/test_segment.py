@@ -1,6 +1,13 @@
-"""segment and segment_detailed against direct calls of the C library."""
+"""segment and segment_detailed against direct calls of the C library, and what a call
+reports besides its pixels: the polygon, the stop, the steps and the live steps."""
 
+import signal
+import subprocess
+import sys
+import textwrap
 import threading
+import traceback
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -9,25 +16,170 @@ import snake
 from conftest import SCENES
 
 
-def test_contour_equals_the_buffer_of_a_direct_call(scene, direct):
-    expected, _ = direct(scene.image, scene.seeds, scene.spacing, scene.pressure)
-    contour = snake.segment(scene.image, scene.seeds, scene.spacing, scene.pressure)
-    assert contour.dtype == np.bool_ and contour.shape == scene.image.shape
-    np.testing.assert_array_equal(contour, expected)
+def dice(a, b):
+    total = a.sum() + b.sum()
+    return 1.0 if total == 0 else 2 * (a & b).sum() / total
 
 
-@pytest.mark.parametrize("name", ["wide ellipse", "tall ellipse"])
-def test_non_square_scenes_give_a_contour_around_the_object(name, direct):
-    scene = next(s for s in SCENES if s.name == name)
-    expected, _ = direct(scene.image, scene.seeds, scene.spacing, scene.pressure)
-    contour = snake.segment(scene.image, scene.seeds, scene.spacing, scene.pressure)
-    np.testing.assert_array_equal(contour, expected)
-    ys, xs = np.nonzero(contour)
-    seeds = np.array(scene.seeds)
-    assert len(xs) > 20
-    # x is the column and y the row, for the seeds as for the result.
-    assert seeds[:, 0].min() <= xs.mean() <= seeds[:, 0].max()
-    assert seeds[:, 1].min() <= ys.mean() <= seeds[:, 1].max()
+def test_svd_gives_exactly_the_buffer_of_a_direct_main_snake_call(scene, direct):
+    expected, written = direct(scene.image, scene.seeds, scene.spacing, scene.pressure)
+    outcome = snake.segment_detailed(scene.image, scene.seeds, scene.spacing, scene.pressure,
+                                     solver="svd")
+    assert outcome.contour.dtype == np.bool_ and outcome.contour.shape == scene.image.shape
+    np.testing.assert_array_equal(outcome.contour, expected)
+    # The diagnostic that the report gives is the line mainSnake writes.
+    lines = written.splitlines()
+    assert outcome.diagnostic == (lines[1] if len(lines) > 1 else None)
+
+
+def test_banded_agrees_with_svd_by_region_and_stop(scene):
+    arguments = (scene.image, scene.seeds, scene.spacing, scene.pressure)
+    banded, svd = snake.segment_detailed(*arguments), snake.segment_detailed(*arguments,
+                                                                            solver="svd")
+    assert banded.solver == "banded" and svd.solver == "svd"
+    assert banded.stop == svd.stop
+    assert dice(banded.region, svd.region) >= 0.99
+    np.testing.assert_array_equal(snake.segment(*arguments), banded.contour)  # same bits again
+
+
+def test_scenes_cover_the_stops_and_their_lines():
+    outcomes = [snake.segment_detailed(s.image, s.seeds, s.spacing, s.pressure) for s in SCENES]
+    assert {(o.stop, o.diagnostic) for o in outcomes} == {
+        ("settled", None), ("collapsed", "the contour collapsed to itself"),
+        ("exceeded", "exceeded 5*initialSnakePoints")}
+
+
+def test_points_are_the_drawn_polygon_and_the_geojson_ring(scene):
+    outcome = snake.segment_detailed(scene.image, scene.seeds, scene.spacing, scene.pressure)
+    points = outcome.points
+    assert points.dtype == np.float32 and points.ndim == 2 and points.shape[1] == 2
+    assert outcome.steps >= 1
+    rows, cols = scene.image.shape
+    assert ((points >= 0) & (points <= [cols - 1, rows - 1])).all()
+    # Drawing truncates, and marks the pixel a side starts on unless the side ends on it.
+    pixels = points.astype(int)
+    starts = pixels[(pixels != np.roll(pixels, -1, axis=0)).any(axis=1)]
+    assert outcome.contour[starts[:, 1], starts[:, 0]].all()
+    feature = outcome.geojson()
+    assert feature["type"] == "Feature" and feature["geometry"]["type"] == "Polygon"
+    (ring,) = feature["geometry"]["coordinates"]
+    assert ring[0] == ring[-1] and len(ring) == len(points) + 1
+    np.testing.assert_array_equal(np.array(ring[:-1], np.float32), points)
+    assert feature["properties"] == {"stop": outcome.stop, "steps": outcome.steps,
+                                     "spacing": scene.spacing, "pressure": scene.pressure,
+                                     "solver": "banded"}
+
+
+def test_a_call_writes_nothing_to_standard_output(capfd):
+    scene = SCENES[3]  # one whose evolution has a line to tell
+    print("before", end=" ")
+    outcome = snake.segment_detailed(scene.image, scene.seeds, scene.spacing, scene.pressure,
+                                     solver="svd")
+    print("after")
+    assert outcome.diagnostic is not None
+    assert capfd.readouterr().out == "before after\n"
+
+
+def test_on_step_sees_every_step_and_the_last_is_the_result(scene):
+    seen = []
+    outcome = snake.segment_detailed(scene.image, scene.seeds, scene.spacing, scene.pressure,
+                                     on_step=lambda step, points: seen.append((step, points)))
+    assert [step for step, _ in seen] == list(range(1, outcome.steps + 1))
+    assert all(points.dtype == np.float32 and points.shape[1] == 2 for _, points in seen)
+    np.testing.assert_array_equal(seen[-1][1], outcome.points)
+
+
+def test_on_step_returning_true_cancels_there():
+    scene = SCENES[1]
+    seen = []
+
+    def stop_at_third(step, points):
+        seen.append(points)
+        return step == 3
+
+    outcome = snake.segment_detailed(scene.image, scene.seeds, scene.spacing, scene.pressure,
+                                     on_step=stop_at_third)
+    assert (outcome.stop, outcome.steps, outcome.diagnostic) == ("cancelled", 3, None)
+    np.testing.assert_array_equal(outcome.points, seen[-1])
+
+
+def test_an_exception_in_on_step_cancels_and_is_raised_with_its_traceback():
+    scene = SCENES[1]
+    steps = []
+
+    def fail_at_second(step, points):
+        steps.append(step)
+        if step == 2:
+            raise LookupError("from the callback")
+
+    with pytest.raises(LookupError, match="from the callback") as raised:
+        snake.segment_detailed(scene.image, scene.seeds, scene.spacing, scene.pressure,
+                               on_step=fail_at_second)
+    assert steps == [1, 2]
+    assert "fail_at_second" in "".join(traceback.format_tb(raised.value.__traceback__))
+    # The library is left as it was: the next call is a plain one.
+    assert snake.segment_detailed(scene.image, scene.seeds, scene.spacing,
+                                  scene.pressure).stop == "settled"
+
+
+def test_ctrl_c_cancels_within_one_step_and_raises_keyboard_interrupt():
+    """The child waits in its first step's callback until the signal has been sent;
+    the step after must not be handed on, and segment must raise KeyboardInterrupt."""
+    script = textwrap.dedent("""
+        import sys
+        sys.path.insert(0, sys.argv[1])
+        import snake
+        from conftest import SCENES
+        scene = SCENES[1]
+        def watch(step, points):
+            print("step", step, flush=True)
+            if step == 1:
+                sys.stdin.readline()  # given once the signal is on its way
+        try:
+            snake.segment_detailed(scene.image, scene.seeds, scene.spacing, scene.pressure,
+                                   on_step=watch)
+        except KeyboardInterrupt:
+            print("interrupted", flush=True)
+    """)
+    tests = Path(__file__).resolve().parent
+    child = subprocess.Popen([sys.executable, "-c", script, str(tests)], cwd=tests.parent,
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "step 1\n"
+        child.send_signal(signal.SIGINT)
+        child.stdin.write("go\n")
+        child.stdin.flush()
+        rest = child.stdout.read()
+    finally:
+        child.kill()
+        child.wait()
+    assert rest == "interrupted\n"
+
+
+def test_eight_threads_give_the_serial_results():
+    """Calls run in parallel now (benchmarks/threads.py times it); each must still
+    get exactly its own serial result."""
+    calls = [SCENES[k % 3] for k in range(8 * 8)]
+    expected = {s.name: snake.segment(s.image, s.seeds, s.spacing, s.pressure) for s in SCENES[:3]}
+    mismatches, failures = [], []
+    start = threading.Barrier(8)
+
+    def run(first):
+        try:
+            start.wait()
+            for s in calls[first::8]:
+                if not np.array_equal(snake.segment(s.image, s.seeds, s.spacing, s.pressure),
+                                      expected[s.name]):
+                    mismatches.append(s.name)
+        except Exception as error:  # reported below, a thread cannot fail the test itself
+            failures.append(error)
+
+    threads = [threading.Thread(target=run, args=(t,)) for t in range(8)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert (failures, mismatches) == ([], [])
 
 
 def test_image_is_handed_over_column_major():
@@ -65,86 +217,3 @@ def test_seed_forms_give_the_same_result(seeds):
     expected = snake.segment(scene.image, scene.seeds, scene.spacing, scene.pressure)
     contour = snake.segment(scene.image, seeds(scene.seeds), scene.spacing, scene.pressure)
     np.testing.assert_array_equal(contour, expected)
-
-
-def test_diagnostic_is_the_line_a_direct_call_writes(scene, direct, capfd):
-    _, written = direct(scene.image, scene.seeds, scene.spacing, scene.pressure)
-    lines = written.splitlines()
-    assert lines[0] == "a1"
-    outcome = snake.segment_detailed(scene.image, scene.seeds, scene.spacing, scene.pressure)
-    assert outcome.diagnostic == (lines[1] if len(lines) > 1 else None)
-    assert capfd.readouterr().out == ""
-    np.testing.assert_array_equal(outcome.contour,
-                                  snake.segment(scene.image, scene.seeds, scene.spacing,
-                                                scene.pressure))
-    np.testing.assert_array_equal(outcome.region, snake.fill_region(outcome.contour))
-
-
-def test_some_scene_makes_the_evolution_report(direct):
-    reported = [direct(s.image, s.seeds, s.spacing, s.pressure)[1] != "a1\n" for s in SCENES]
-    assert any(reported), "no scene exercises the diagnostic capture"
-
-
-def test_plain_segment_leaves_standard_output_to_the_library(direct, capfd):
-    scene = SCENES[3]
-    _, written = direct(scene.image, scene.seeds, scene.spacing, scene.pressure)
-    print("before", end=" ")
-    snake.segment(scene.image, scene.seeds, scene.spacing, scene.pressure)
-    print("after")
-    assert capfd.readouterr().out == "before " + written + "after\n"
-
-
-def test_detailed_segment_keeps_the_hosts_output_in_order(capfd):
-    scene = SCENES[3]
-    print("before", end=" ")
-    snake.segment_detailed(scene.image, scene.seeds, scene.spacing, scene.pressure)
-    print("after")
-    assert capfd.readouterr().out == "before after\n"
-
-
-@pytest.mark.parametrize("captured, diagnostic, foreign", [
-    ("a1\n", None, ""),
-    ("a1\nthe contour collapsed to itself\n", "the contour collapsed to itself", ""),
-    ("a1\nexceeded 5*initialSnakePoints\n", "exceeded 5*initialSnakePoints", ""),
-    ("progress 10%\na1\nthe contour collapsed to itself\na1\n", "the contour collapsed to itself",
-     "progress 10%\na1\n"),
-    ("a1\nexceeded 5*initialSnakePoints\nthe contour collapsed to itself\n",
-     "exceeded 5*initialSnakePoints", "the contour collapsed to itself\n"),
-])
-def test_captured_text_splits_into_the_library_lines_and_the_rest(captured, diagnostic, foreign):
-    from snake import _stdout
-    assert _stdout.split_library_output(captured) == (diagnostic, foreign)
-
-
-def test_concurrent_calls_get_their_own_diagnostic(direct):
-    """Plain calls that report run beside capturing calls that do not: no capture may
-    pick up another call's line."""
-    quiet = SCENES[0]
-    loud = SCENES[3]
-    assert direct(quiet.image, quiet.seeds, quiet.spacing, quiet.pressure)[1] == "a1\n"
-    assert direct(loud.image, loud.seeds, loud.spacing, loud.pressure)[1] != "a1\n"
-    diagnostics, failures = [], []
-
-    def capture():
-        try:
-            for _ in range(4):
-                diagnostics.append(snake.segment_detailed(quiet.image, quiet.seeds,
-                                                          quiet.spacing, quiet.pressure).diagnostic)
-        except Exception as error:  # reported below, a thread cannot fail the test itself
-            failures.append(error)
-
-    def plain():
-        try:
-            for _ in range(12):
-                snake.segment(loud.image, loud.seeds, loud.spacing, loud.pressure)
-        except Exception as error:
-            failures.append(error)
-
-    threads = [threading.Thread(target=f) for f in (capture, plain, capture, plain, plain)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
-    assert failures == []
-    assert diagnostics == [None] * 8
-

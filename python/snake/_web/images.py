@@ -1,8 +1,8 @@
 """Decoding uploads with OpenCV and encoding the pictures the page shows.
 
 OpenCV refuses, from the file's header and before it allocates the pixels, an image
-larger than OPENCV_IO_MAX_IMAGE_PIXELS; the server sets that variable for its workers
-(server.py), because OpenCV reads it once, when it loads.
+larger than OPENCV_IO_MAX_IMAGE_PIXELS; the serve command sets that variable before
+OpenCV loads (command.py), because OpenCV reads it once, then.
 """
 
 import base64
@@ -12,7 +12,6 @@ import numpy as np
 
 from .limits import MAX_IMAGE_PIXELS, BadRequest
 
-PIXEL_LIMIT_VARIABLE = "OPENCV_IO_MAX_IMAGE_PIXELS"
 _TOO_LARGE = (f"the image has more than {MAX_IMAGE_PIXELS} pixels, the limit "
               "(2048 x 2048 or the same count in any shape)")
 _UNDECODABLE = "cannot decode the file as an image (PNG, JPEG, TIFF, BMP, ...)"
@@ -33,7 +32,8 @@ def _decode(data, flags):
 
 
 def decode_grey(data):
-    """The file's first image as 8-bit grey, the way snake-cli reads its input."""
+    """The file's first image as 8-bit grey, as every front end reads it (see
+    snake/_images.py)."""
     return _decode(data, cv2.IMREAD_GRAYSCALE)
 
 

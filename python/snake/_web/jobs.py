@@ -1,22 +1,18 @@
-"""The work that the server's worker processes do, one request at a time each.
+"""What the server does for a request, in the request's own thread.
 
-Everything that a request sends back is made here, so that decoding, the library
-call, the region fill and the PNG encoding all run outside the server's process.
+Calls of the library run in parallel (it is called quiet and reports in memory), so
+the server needs no worker processes: a request decodes, segments, fills and encodes
+in its thread, and the step callback streams the contour from there.
 """
 
 import time
 
 import numpy as np
 
-from .. import _library, segment_detailed
+from .. import _report, segment_detailed
 from . import images
 from .limits import BadRequest
 from .sample import SAMPLE_NAME, sample_image
-
-
-def start_worker():
-    """Loads the library once, when the worker starts, rather than in its first request."""
-    _library.main_snake()
 
 
 def _picture(image, coloured):
@@ -35,36 +31,33 @@ def preview(data):
     return _picture(*images.decode_for_display(data))
 
 
-def _check_seeds_inside(seeds, rows, cols):
-    for number, (x, y) in enumerate(seeds, start=1):
-        if not (0 <= x < cols and 0 <= y < rows):
-            raise BadRequest(f"seed {number} at ({x}, {y}) lies outside the "
-                             f"{cols} x {rows} image")
+def segment(grey, settings, on_step=None):
+    """Segments a decoded grey image and returns the contour, region and summary.
 
-
-def segment(data, seeds, spacing, pressure):
-    """Segments the file's image, in grey, and returns the contour, region and summary.
-
-    The contour pixels are [x, y] pairs in row order (by y, then x).
+    The contour pixels are [x, y] pairs in row order (by y, then x); the points are
+    the polygon in contour order.
     """
-    grey = images.decode_grey(data)
     rows, cols = grey.shape
-    _check_seeds_inside(seeds, rows, cols)
     started = time.perf_counter()
     try:
-        outcome = segment_detailed(grey, seeds, spacing, pressure)
+        outcome = segment_detailed(grey, settings.seeds, settings.spacing, settings.pressure,
+                                   solver=settings.solver, on_step=on_step)
     except (ValueError, TypeError) as error:
         raise BadRequest(str(error)) from None
     seconds = time.perf_counter() - started
     ys, xs = np.nonzero(outcome.contour)
+    region_pixels = int(np.count_nonzero(outcome.region))
     return {
-        "width": cols, "height": rows,
-        "seeds": seeds, "spacing": spacing, "pressure": pressure,
+        "width": cols, "height": rows, "seeds": settings.seeds, "spacing": settings.spacing,
+        "pressure": settings.pressure, "solver": settings.solver,
         "contour": np.column_stack((xs, ys)).tolist(),
+        "points": _report.coordinates(outcome.points),
+        "stop": outcome.stop, "steps": outcome.steps,
         "contour_png": images.png_data_url(outcome.contour),
         "region_png": images.png_data_url(outcome.region),
-        "summary": {"contour_pixels": int(len(xs)),
-                    "region_pixels": int(np.count_nonzero(outcome.region)),
-                    "diagnostic": outcome.diagnostic,
+        "geojson": outcome.geojson(),
+        "summary": {"contour_pixels": int(len(xs)), "region_pixels": region_pixels,
+                    "contour_points": len(outcome.points), "stop": outcome.stop,
+                    "steps": outcome.steps, "diagnostic": outcome.diagnostic,
                     "seconds": round(seconds, 4)},
     }

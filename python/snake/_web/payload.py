@@ -1,16 +1,29 @@
-"""Reading the JSON bodies of the API into checked values, before any work is queued.
+"""Reading the JSON bodies of the API into checked values, before any work starts.
 
 A body is a JSON object; "image" holds the image file in base64, bare or as a data
-URL ("data:image/png;base64,..."). POST /api/segment also takes "seeds" ([[x, y],
-...], x the column, y the row), "spacing" (default 5) and "pressure" (default 0).
+URL ("data:image/png;base64,..."). POST /api/segment also takes "seeds" (a list of
+[x, y], x the column, y the row, or any seed text, seeds JSON or GeoJSON the other
+front ends take), "spacing", "pressure" and "solver" (the package's defaults when
+left out). Any other field is refused, so that a misspelt one is not ignored.
 """
 
 import base64
 import binascii
 import json
+from typing import List, NamedTuple, Tuple
 
-from .. import _arguments
+from .. import _arguments, _defaults
+from .._seed_text import parse_seeds, seeds_from_json
 from .limits import MAX_FILE_BYTES, BadRequest
+
+SEGMENT_FIELDS = ("image", "seeds", "spacing", "pressure", "solver")
+
+
+class Settings(NamedTuple):
+    seeds: List[Tuple[int, int]]
+    spacing: int
+    pressure: float
+    solver: str
 
 
 def parse_body(body):
@@ -21,6 +34,14 @@ def parse_body(body):
     if not isinstance(fields, dict):
         raise BadRequest("the request body must be a JSON object")
     return fields
+
+
+def check_fields(fields, known):
+    unknown = [name for name in fields if name not in known]
+    if unknown:
+        raise BadRequest(f"unknown field{'s' if len(unknown) > 1 else ''} "
+                         f"{', '.join(json.dumps(name) for name in unknown)}; the fields are "
+                         f"{', '.join(known)}")
 
 
 def image_file(fields):
@@ -45,16 +66,14 @@ def image_file(fields):
 
 
 def segment_settings(fields):
-    """(seeds as [[x, y], ...], spacing, pressure), checked as the package checks them."""
-    seeds = fields.get("seeds", [])
-    if isinstance(seeds, list) and len(seeds) < 2:
-        # The package's own check reads an empty list as a wrongly shaped array.
-        raise BadRequest(f"give at least two seeds (three or more around the object), "
-                         f"not {len(seeds)}")
+    """The checked Settings of a segment body, with the package's defaults."""
+    check_fields(fields, SEGMENT_FIELDS)
     try:
-        seeds = _arguments.seed_pairs(seeds)
-        spacing = _arguments.check_spacing(fields.get("spacing", 5))
-        pressure = _arguments.check_pressure(fields.get("pressure", 0.0))
+        seeds = fields.get("seeds", [])
+        seeds = parse_seeds(seeds) if isinstance(seeds, str) else seeds_from_json(seeds)
+        pairs, spacing, pressure, solver = _arguments.checked(
+            seeds, fields.get("spacing", _defaults.SPACING),
+            fields.get("pressure", _defaults.PRESSURE), fields.get("solver", _defaults.SOLVER))
     except (ValueError, TypeError) as error:
         raise BadRequest(str(error)) from None
-    return seeds.tolist(), spacing, pressure
+    return Settings(pairs.tolist(), spacing, pressure, solver)

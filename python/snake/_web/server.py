@@ -1,27 +1,29 @@
-"""The page's HTTP server: the static files, the JSON API and the worker pool.
+"""The page's HTTP server: the static files and the JSON API.
 
-GET  /                the page (and its other files in static/, by name)
-GET  /api/sample      the sample scene: {name, width, height, colour, png}
-POST /api/image       {image}: a PNG of the upload for the browser to show
-POST /api/segment     {image, seeds, spacing, pressure}: contour, region and summary
+GET  /                    the page (and its other files in static/, by name)
+GET  /api/sample          the sample scene: {name, width, height, colour, png}
+GET  /api/defaults        the settings the page starts from
+POST /api/image           {image}: a PNG of the upload for the browser to show
+POST /api/segment         {image, seeds, spacing, pressure, solver}: contour, region, summary
+POST /api/segment/stream  the same, with the evolving contour streamed (streaming.py)
+POST /api/cancel          {id}: stops the running stream of that id
 Refused input gets 400 and {"error": "one line"} (payload.py, limits.py).
+
+Every request runs in a thread of its own; at most `segmentations` of them segment at
+once (the others wait), which bounds the memory that large images take.
 """
 
 import json
-import multiprocessing
-import os
 import signal
-import traceback
 import threading
-from concurrent.futures import ProcessPoolExecutor
-from concurrent.futures.process import BrokenProcessPool
+import traceback
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 from urllib.parse import urlsplit
 
-from . import jobs, payload
-from .images import PIXEL_LIMIT_VARIABLE
-from .limits import MAX_FILE_BYTES, MAX_IMAGE_PIXELS, MAX_REQUEST_BYTES, BadRequest
+from .. import _defaults as _defaults_module
+from . import images, jobs, payload, streaming
+from .limits import MAX_FILE_BYTES, MAX_REQUEST_BYTES, BadRequest
 
 STATIC_DIR = Path(__file__).resolve().parent / "static"
 _CONTENT_TYPES = {".html": "text/html; charset=utf-8", ".css": "text/css; charset=utf-8",
@@ -41,56 +43,61 @@ def _static_files():
     return files
 
 
-def make_pool(workers):
-    """Worker processes that each load the library once and run one request at a time.
-
-    segment_detailed reads the library's lines by pointing fd 1 at a temporary file,
-    which is process-wide; a process per running request gives each capture an fd 1
-    of its own, so concurrent requests run in parallel and never mix their lines.
-    The workers are spawned, not forked, because this process has serving threads.
-    """
-    os.environ[PIXEL_LIMIT_VARIABLE] = str(MAX_IMAGE_PIXELS)  # the workers inherit it
-    return ProcessPoolExecutor(workers, mp_context=multiprocessing.get_context("spawn"),
-                               initializer=jobs.start_worker)
-
-
 class PageServer(ThreadingHTTPServer):
-    def __init__(self, address, workers):
+    daemon_threads = True
+
+    def __init__(self, address, segmentations):
         super().__init__(address, _Handler)
-        self.workers = workers
-        self.pool = make_pool(workers)
-        self._pool_lock = threading.Lock()
+        self.segmenting = threading.BoundedSemaphore(segmentations)
+        self.running = streaming.Running()
         self.static_files = _static_files()
-
-    def replace_broken_pool(self, broken):
-        """A worker that died (killed for lack of memory, say) breaks its whole pool;
-        the requests after the one that failed get a fresh pool."""
-        with self._pool_lock:
-            if self.pool is broken:
-                broken.shutdown(wait=False, cancel_futures=True)
-                self.pool = make_pool(self.workers)
-
-    def server_close(self):
-        super().server_close()
-        self.pool.shutdown(cancel_futures=True)
 
 
 def _sample(request):
-    return request.run(jobs.sample)
+    return jobs.sample()
+
+
+def _defaults(request):
+    return {"spacing": _defaults_module.SPACING, "pressure": _defaults_module.PRESSURE,
+            "solver": _defaults_module.SOLVER, "solvers": list(_defaults_module.SOLVERS),
+            "fewest_seeds": _defaults_module.FEWEST_SEEDS}
 
 
 def _preview(request):
-    return request.run(jobs.preview, payload.image_file(request.json_body()))
+    return jobs.preview(payload.image_file(request.json_body()))
+
+
+def _segment_request(request):
+    """The decoded grey image and the checked settings of a segment body."""
+    fields = request.json_body()
+    settings = payload.segment_settings(fields)
+    return images.decode_grey(payload.image_file(fields)), settings
 
 
 def _segment(request):
+    grey, settings = _segment_request(request)
+    with request.server.segmenting:
+        return jobs.segment(grey, settings)
+
+
+def _stream(request):
+    grey, settings = _segment_request(request)
+    request.start_stream()
+    with request.server.segmenting:
+        streaming.stream(request.write_flushed, request.server.running, grey, settings)
+
+
+def _cancel(request):
     fields = request.json_body()
-    settings = payload.segment_settings(fields)
-    return request.run(jobs.segment, payload.image_file(fields), *settings)
+    payload.check_fields(fields, ("id",))
+    if not isinstance(fields.get("id"), str):
+        raise BadRequest('give the id of the stream as "id"')
+    return {"cancelled": request.server.running.cancel(fields["id"])}
 
 
-_API = {("GET", "/api/sample"): _sample, ("POST", "/api/image"): _preview,
-        ("POST", "/api/segment"): _segment}
+_API = {("GET", "/api/sample"): _sample, ("GET", "/api/defaults"): _defaults, ("POST", "/api/image"): _preview,
+        ("POST", "/api/segment"): _segment, ("POST", "/api/segment/stream"): _stream,
+        ("POST", "/api/cancel"): _cancel}
 _API_PATHS = {path for _, path in _API}
 
 
@@ -106,6 +113,7 @@ class _Handler(BaseHTTPRequestHandler):
     def _route(self, method):
         path = urlsplit(self.path).path
         static = self.server.static_files
+        self._streaming = False
         if (method, path) in _API:
             self._answer(_API[method, path])
         elif method == "GET" and path in static:
@@ -117,20 +125,32 @@ class _Handler(BaseHTTPRequestHandler):
 
     def _answer(self, call):
         try:
-            self._send_json(200, call(self))
+            answer = call(self)
+            if not self._streaming:
+                self._send_json(200, answer)
         except BadRequest as error:
             self._send_json(400, {"error": str(error)})
+        except OSError:  # the client went away
+            self.close_connection = True
         except Exception:  # the request fails, the server carries on
             self.log_error("%s", traceback.format_exc())
-            self._send_json(500, {"error": "the server failed on this request; see its log"})
+            if not self._streaming:
+                self._send_json(500, {"error": "the server failed on this request; see its log"})
 
-    def run(self, job, *arguments):
-        pool = self.server.pool
-        try:
-            return pool.submit(job, *arguments).result()
-        except BrokenProcessPool:
-            self.server.replace_broken_pool(pool)
-            raise
+    def start_stream(self):
+        """Sends the headers of a streamed answer: NDJSON until the connection closes."""
+        self._streaming = True
+        self.close_connection = True
+        self.send_response(200)
+        self.send_header("Content-Type", "application/x-ndjson")
+        for name, value in _HEADERS.items():
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.flush()
+
+    def write_flushed(self, data):
+        self.wfile.write(data)
+        self.wfile.flush()
 
     def json_body(self):
         length = self.headers.get("Content-Length", "")
@@ -166,11 +186,11 @@ class _Handler(BaseHTTPRequestHandler):
         self.wfile.write(data)
 
 
-def serve(host, port, workers):
+def serve(host, port, segmentations):
     """Serves until interrupted or terminated; prints the address to open first."""
-    # A terminated server stops as an interrupted one does, closing its workers.
+    # A terminated server stops as an interrupted one does.
     signal.signal(signal.SIGTERM, signal.default_int_handler)
-    with PageServer((host, port), workers) as server:
+    with PageServer((host, port), segmentations) as server:
         bound_host, bound_port = server.server_address[:2]
         print(f"Serving the snake page on http://{bound_host}:{bound_port}/ "
               "(Ctrl-C stops it)", flush=True)

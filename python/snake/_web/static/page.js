@@ -20,7 +20,10 @@ const state = {
   scale: 1,
   result: null,       // the server's answer for the current image
   regionLayer: null,  // canvas of image size: the region, shaded
-  request: 0,         // number of the latest segment request; older answers are dropped
+  run: null,          // the latest segmentation (a Run); older ones are dropped
+  live: null,         // the evolving contour last drawn, [[x, y], ...]
+  drawnSteps: [],     // the steps drawn during the latest run
+  firstDrawn: null,   // milliseconds from Segment to the first contour drawn
 };
 
 function showMessage(text, kind = "") {
@@ -63,6 +66,8 @@ function readFile(file) {
 async function showImage(preview, file, name) {
   state.image = {file, name, width: preview.width, height: preview.height,
                  picture: await loadPicture(preview.png)};
+  if (state.run) state.run.cancel();
+  state.run = null;
   changeSeeds((seeds) => seeds.splice(0));
   setResult(null);
   $("image-name").textContent = name;
@@ -151,7 +156,8 @@ function render() {
   context.imageSmoothingEnabled = false;
   if (state.regionLayer) context.drawImage(state.regionLayer, 0, 0, width * scale, height * scale);
   drawSeeds(scale);
-  if (state.result) drawContour(state.result.contour, scale);
+  if (state.live) drawLive(state.live, scale);
+  else if (state.result) drawContour(state.result.contour, scale);
 }
 
 function drawSeeds(scale) {
@@ -195,29 +201,128 @@ async function shadedRegion(url, width, height) {
 }
 
 // ---- segmenting ---------------------------------------------------------------
+// POST /api/segment/stream answers one JSON message a line: "start" (with the id that
+// /api/cancel takes), "step" (the contour after a snake step), then "result" or
+// "error". Steps may arrive faster than the screen shows them; they are played back
+// one an animation frame, skipping ahead when more than a few wait.
 
 function setLink(id, href) {
   if (href) $(id).href = href;
   else $(id).removeAttribute("href");
 }
 
+function jsonLink(value, type = "application/json") {
+  return `data:${type};charset=utf-8,` + encodeURIComponent(JSON.stringify(value));
+}
+
 function setResult(result, regionLayer = null) {
   state.result = result;
   state.regionLayer = regionLayer;
+  state.live = null;
   const summary = result ? result.summary : null;
+  $("stop-reason").textContent = summary ? `${summary.stop} after ${summary.steps} steps` : "–";
   $("contour-pixels").textContent = summary ? summary.contour_pixels : "–";
+  $("contour-points").textContent = summary ? summary.contour_points : "–";
   $("region-pixels").textContent = summary ? `${summary.region_pixels} pixels` : "–";
   $("diagnostic").textContent = summary ? (summary.diagnostic || "none") : "–";
   $("time").textContent = summary ? `${(summary.seconds * 1000).toFixed(0)} ms` : "–";
   setLink("download-contour", result && result.contour_png);
   setLink("download-region", result && result.region_png);
-  setLink("download-json", result && "data:application/json;charset=utf-8," +
-      encodeURIComponent(JSON.stringify({
-        image: state.image.name, width: result.width, height: result.height,
-        seeds: result.seeds, spacing: result.spacing, pressure: result.pressure,
-        contour: result.contour, summary,
-      })));
+  setLink("download-geojson", result && jsonLink(result.geojson, "application/geo+json"));
+  setLink("download-json", result && jsonLink({
+    image: state.image.name, width: result.width, height: result.height,
+    seeds: result.seeds, spacing: result.spacing, pressure: result.pressure,
+    solver: result.solver, contour: result.contour, summary,
+  }));
   render();
+}
+
+function drawLive(points, scale) {
+  context.strokeStyle = CONTOUR_COLOUR;
+  context.lineWidth = 2;
+  context.beginPath();
+  points.forEach(([x, y], i) => (i ? context.lineTo(x * scale, y * scale)
+                                   : context.moveTo(x * scale, y * scale)));
+  context.closePath();
+  context.stroke();
+}
+
+// One running segmentation: its stream, its queue of steps and its end.
+class Run {
+  constructor(image) {
+    this.image = image;
+    this.id = null;
+    this.queue = [];
+    this.ended = null;  // the result or error message, once the stream has ended
+    this.cancelled = false;
+    this.clicked = performance.now();
+  }
+
+  get current() { return state.run === this; }
+
+  take(message) {
+    if (message.type === "start") {
+      this.id = message.id;
+      if (this.cancelled) this.cancel();
+      else $("stop").disabled = false;
+    } else if (message.type === "step") {
+      this.queue.push(message);
+      if (this.queue.length === 1) requestAnimationFrame(() => this.play());
+    } else {
+      this.ended = message;
+      if (this.queue.length === 0) this.finish();
+    }
+  }
+
+  play() {
+    if (!this.current || this.queue.length === 0) return;
+    const skip = Math.max(1, Math.floor(this.queue.length / 4));
+    const message = this.queue.splice(0, skip).pop();
+    state.live = message.points;
+    state.drawnSteps.push(message.step);
+    if (state.firstDrawn === null) state.firstDrawn = performance.now() - this.clicked;
+    showMessage(`Step ${message.step}…`, "busy");
+    render();
+    if (this.queue.length) requestAnimationFrame(() => this.play());
+    else if (this.ended) this.finish();
+  }
+
+  async finish() {
+    if (!this.current) return;
+    const message = this.ended;
+    try {
+      if (message.type === "error") throw new Error(message.error);
+      const layer = await shadedRegion(message.region_png, message.width, message.height);
+      if (!this.current || this.image !== state.image) return;
+      setResult(message, layer);
+      showMessage(`Done: ${message.summary.stop} after ${message.summary.steps} steps, ` +
+                  `${message.summary.contour_pixels} contour pixels.`);
+    } catch (error) {
+      if (this.current) showMessage(error.message, "error");
+    } finally {
+      if (this.current) $("stop").disabled = true;
+    }
+  }
+
+  cancel() {
+    this.cancelled = true;
+    if (this.id) fetch("/api/cancel", {method: "POST", headers: {"Content-Type": "application/json"},
+                                       body: JSON.stringify({id: this.id})}).catch(() => {});
+  }
+}
+
+async function readLines(response, take) {
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder();
+  let pending = "";
+  for (;;) {
+    const {value, done} = await reader.read();
+    pending += decoder.decode(value || new Uint8Array(), {stream: !done});
+    const lines = pending.split("\n");
+    pending = lines.pop();
+    for (const text of lines) if (text) take(JSON.parse(text));
+    if (done) return;
+  }
 }
 
 async function segment() {
@@ -225,23 +330,30 @@ async function segment() {
     showMessage("open an image or pick the sample first", "error");
     return;
   }
-  const request = ++state.request;
-  const image = state.image;
-  $("segment").disabled = true;
+  if (state.run) state.run.cancel();  // a new Segment replaces the running one
+  const run = state.run = new Run(state.image);
+  state.drawnSteps = [];
+  state.firstDrawn = null;
   showMessage("Segmenting…", "busy");
   try {
-    const result = await askServer("/api/segment", {
-      image: image.file, seeds: state.seeds,
-      spacing: Number($("spacing").value), pressure: Number($("pressure").value),
+    const response = await fetch("/api/segment/stream", {
+      method: "POST", headers: {"Content-Type": "application/json"},
+      body: JSON.stringify({image: run.image.file, seeds: state.seeds,
+                            spacing: Number($("spacing").value),
+                            pressure: Number($("pressure").value), solver: $("solver").value}),
     });
-    const layer = await shadedRegion(result.region_png, result.width, result.height);
-    if (request !== state.request || image !== state.image) return;
-    setResult(result, layer);
-    showMessage(`Done: ${result.summary.contour_pixels} contour pixels.`);
+    if (!response.ok) {
+      let answer = {};
+      try { answer = await response.json(); } catch { /* no JSON: the status says it */ }
+      throw new Error(answer.error || `the server answered ${response.status}`);
+    }
+    await readLines(response, (message) => run.take(message));
+    if (!run.ended) throw new Error("the stream ended early");
   } catch (error) {
-    if (request === state.request) showMessage(error.message, "error");
-  } finally {
-    if (request === state.request) $("segment").disabled = false;
+    if (run.current) {
+      showMessage(error.message, "error");
+      $("stop").disabled = true;
+    }
   }
 }
 
@@ -253,8 +365,14 @@ function showSetting(id, format) {
   update();
 }
 
-showSetting("spacing", (value) => `${value} px`);
-showSetting("pressure", (value) => value.toFixed(2));
+// The settings start from the package's defaults, which the server knows.
+askServer("/api/defaults").then((defaults) => {
+  $("spacing").value = defaults.spacing;
+  $("pressure").value = defaults.pressure;
+  $("solver").value = defaults.solver;
+  showSetting("spacing", (value) => `${value} px`);
+  showSetting("pressure", (value) => value.toFixed(2));
+}).catch((error) => showMessage(error.message, "error"));
 
 $("file").addEventListener("change", (event) => {
   const file = event.target.files[0];
@@ -265,6 +383,7 @@ $("sample").addEventListener("click", openSample);
 $("undo").addEventListener("click", () => changeSeeds((seeds) => seeds.pop()));
 $("clear").addEventListener("click", () => changeSeeds((seeds) => seeds.splice(0)));
 $("segment").addEventListener("click", segment);
+$("stop").addEventListener("click", () => state.run && state.run.cancel());
 $("zoom-in").addEventListener("click", () => zoomStep(+1));
 $("zoom-out").addEventListener("click", () => zoomStep(-1));
 $("zoom-actual").addEventListener("click", () => state.image && setScale(1));

@@ -1,0 +1,13 @@
+"""The settings every front end of the package starts from, in one place.
+
+Spacing 3 and pressure -0.3 outline the page's sample and the command-line host's
+sample from seeds placed around the object; spacing 5 with pressure 0 lets the
+page's sample collapse. The banded solver makes spacing 3 as cheap as 5 was.
+"""
+
+SPACING = 3
+PRESSURE = -0.3
+SOLVER = "banded"
+SOLVERS = ("banded", "svd")
+# Three seeds are the fewest that enclose anything; the library itself takes two.
+FEWEST_SEEDS = 3

@@ -1,0 +1,92 @@
+"""The streamed segmentation: POST /api/segment/stream answers with one JSON object a
+line (NDJSON) while the contour evolves, and POST /api/cancel stops a running one.
+
+Messages, in order:
+  {"type": "start", "id": ID, "width": W, "height": H}
+  {"type": "step", "step": N, "points": [[x, y], ...]}     zero or more
+  {"type": "result", ...}    what POST /api/segment answers, then the stream ends
+or, instead of the result, {"type": "error", "error": "one line"}.
+A step is sent when at least SECONDS_PER_POINT per contour point have passed since
+the last one sent, so that a contour of hundreds of points goes out at every step
+and one of a hundred thousand does not flood the connection; the final contour is
+always in the result. Points are rounded to a tenth of a pixel.
+"""
+
+import json
+import secrets
+import threading
+import time
+
+import numpy as np
+
+from . import jobs
+
+SECONDS_PER_POINT = 2e-6
+
+
+class Running:
+    """The cancel flags of the running streams, by id."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._flags = {}
+
+    def add(self):
+        identifier = secrets.token_urlsafe(12)
+        with self._lock:
+            self._flags[identifier] = threading.Event()
+        return identifier, self._flags[identifier]
+
+    def remove(self, identifier):
+        with self._lock:
+            self._flags.pop(identifier, None)
+
+    def cancel(self, identifier):
+        """True when a stream of that id was running."""
+        with self._lock:
+            flag = self._flags.get(identifier)
+        if flag is not None:
+            flag.set()
+        return flag is not None
+
+
+def line(message):
+    return (json.dumps(message, allow_nan=False, separators=(",", ":")) + "\n").encode()
+
+
+class _Steps:
+    """The step callback: writes steps out, and cancels when asked to or when the
+    client has gone."""
+
+    def __init__(self, write, cancelled):
+        self._write, self._cancelled = write, cancelled
+        self._sent = time.perf_counter()
+
+    def __call__(self, step, points):
+        if self._cancelled.is_set():
+            return True
+        now = time.perf_counter()
+        if now - self._sent >= SECONDS_PER_POINT * len(points):
+            self._sent = now
+            try:
+                self._write(line({"type": "step", "step": step,
+                                  "points": np.round(points.astype(np.float64), 1).tolist()}))
+            except OSError:  # the page went away: nobody wants the rest
+                return True
+        return False
+
+
+def stream(write, running, grey, settings):
+    """Segments with the steps written out as they come; returns when done."""
+    identifier, cancelled = running.add()
+    try:
+        rows, cols = grey.shape
+        write(line({"type": "start", "id": identifier, "width": cols, "height": rows}))
+        try:
+            result = jobs.segment(grey, settings, _Steps(write, cancelled))
+        except Exception as error:  # the stream has begun: report it in the stream
+            write(line({"type": "error", "error": str(error) or type(error).__name__}))
+            return
+        write(line({"type": "result", **result}))
+    finally:
+        running.remove(identifier)
