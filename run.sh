@@ -15,7 +15,8 @@ fuzz_build="$root/build-fuzz"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(build-essential cmake pkg-config libopencv-dev libgtest-dev libbenchmark-dev
-          python3-numpy python3-pytest python3-dask python3-distributed python3-opencv)
+          nlohmann-json3-dev python3-numpy python3-pytest python3-dask python3-distributed
+          python3-opencv)
 fuzz_packages=(clang libclang-rt-dev)
 # The page's browser test drives headless Chromium through Selenium.
 test_packages=(valgrind chromium chromium-driver python3-selenium)

@@ -55,24 +55,6 @@ cv::Mat segmentImage(const cv::Mat& grey, const std::vector<cv::Point>& seeds, i
   return contourMask(result, grey.rows, grey.cols);
 }
 
-std::string evolutionDiagnostic(const std::string& libraryOutput) {
-  const std::string start = "a1\n";
-  std::string rest = libraryOutput.compare(0, start.size(), start) == 0
-                         ? libraryOutput.substr(start.size())
-                         : libraryOutput;
-  if (!rest.empty() && rest.back() == '\n') rest.pop_back();
-  return rest;
-}
-
-Segmentation segmentImageReporting(const cv::Mat& grey, const std::vector<cv::Point>& seeds,
-                                   int spacing, double pressure) {
-  Segmentation outcome;
-  const std::string output = captureStandardOutput(
-      [&] { outcome.contour = segmentImage(grey, seeds, spacing, pressure); });
-  outcome.diagnostic = evolutionDiagnostic(output);
-  return outcome;
-}
-
 namespace {
 
 void drawShape(cv::Mat& canvas, const SceneSpec& layout, const cv::Scalar& value) {

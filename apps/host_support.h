@@ -11,8 +11,6 @@
 
 #include <opencv2/core.hpp>
 
-#include "stdout_capture.h"
-
 // An 8-bit grey image as the column-major values mainSnake reads.
 std::vector<int32_t> columnMajorValues(const cv::Mat& grey);
 
@@ -32,21 +30,6 @@ double diceScore(const cv::Mat& a, const cv::Mat& b);
 // Calls mainSnake on an 8-bit image and returns the contour mask.
 cv::Mat segmentImage(const cv::Mat& grey, const std::vector<cv::Point>& seeds, int spacing,
                      double pressure);
-
-// The line that the evolution wrote, without its line end, from what one call of
-// mainSnake wrote to standard output ("a1" and at most one more line); empty when
-// it wrote none.
-std::string evolutionDiagnostic(const std::string& libraryOutput);
-
-struct Segmentation {
-  cv::Mat contour;         // 8-bit mask, 255 on the contour
-  std::string diagnostic;  // see evolutionDiagnostic
-};
-
-// segmentImage that reads the library's lines instead of letting them reach
-// standard output.
-Segmentation segmentImageReporting(const cv::Mat& grey, const std::vector<cv::Point>& seeds,
-                                   int spacing, double pressure);
 
 enum class Shape { Disk, Ellipse, RoundedSquare };
 
@@ -73,5 +56,3 @@ Scene makeScene(const SceneSpec& layout);
 
 // The scene that the command-line tool shows when it is given no image.
 Scene sampleScene();
-const int kSampleSpacing = 3;
-const double kSamplePressure = -0.3;

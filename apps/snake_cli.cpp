@@ -6,8 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,51 +20,66 @@
 #include <opencv2/imgproc.hpp>
 
 #include "evolution/lapack.h"
+#include "front_end.h"
+#include "geojson.h"
 #include "host_support.h"
+#include "output_files.h"
+#include "seed_text.h"
 #include "snake.h"
+#include "snake_run.h"
 
 namespace {
 
-const char* kUsage =
+const std::string kUsage =
     "usage: snake-cli [IMAGE] [--seeds \"x,y x,y ...\" | --seeds-file PATH] [--spacing N]\n"
-    "                 [--pressure P] [--out PREFIX] [--region PATH]\n"
+    "                 [--pressure P] [--solver banded|svd] [--out PREFIX] [--region PATH]\n"
+    "                 [--polygon PATH]\n"
     "\n"
     "Outlines the object enclosed by a seed polygon with an active contour.\n"
     "\n"
-    "  IMAGE          any image OpenCV reads; colour images are converted to grey.\n"
-    "                 Without IMAGE a synthetic sample scene (a noisy disk with its\n"
-    "                 seeds) is used.\n"
+    "  IMAGE          any image OpenCV reads, read as 8-bit grey (colour converted,\n"
+    "                 16 bits reduced to 8). Without IMAGE a synthetic sample scene (a\n"
+    "                 noisy disk with its seeds) is used.\n"
     "  --seeds S      the polygon around the object, x the column and y the row, at\n"
-    "                 least three points; required with IMAGE unless --seeds-file\n"
-    "                 is given.\n"
+    "                 least three points: whole numbers separated by spaces or commas,\n"
+    "                 taken as x,y pairs; or seeds JSON, or a GeoJSON Feature or\n"
+    "                 Polygon such as --polygon writes. Required with IMAGE unless\n"
+    "                 --seeds-file is given.\n"
     "  --seeds-file PATH\n"
-    "                 reads the polygon from a text file instead, one \"x y\" pair a\n"
-    "                 line (blank lines are skipped).\n"
-    "  --spacing N    distance between contour points in pixels, at least 1 (default 3).\n"
+    "                 reads the polygon from a file instead, in any of those forms\n"
+    "                 (one \"x y\" pair a line, say).\n"
+    "  --spacing N    distance between contour points in pixels, at least 1 (default " +
+    std::to_string(kDefaultSpacing) + ").\n"
     "  --pressure P   balloon pressure: negative shrinks the contour towards the object\n"
     "                 from seeds placed around it, positive inflates it from seeds\n"
-    "                 placed inside (default -0.3).\n"
+    "                 placed inside (default " + cv::format("%g", kDefaultPressure) + ").\n"
+    "  --solver S     banded (linear time, the default) or svd (exactly mainSnake).\n"
     "  --out PREFIX   writes PREFIX-contour.png (contour white on black) and\n"
     "                 PREFIX-overlay.png (contour in red over the image); default\n"
     "                 \"snake\".\n"
     "  --region PATH  also writes the filled region, the contour and everything inside\n"
     "                 it, white on black, to PATH (a .png file).\n"
+    "  --polygon PATH also writes the contour as a GeoJSON Feature: its closed polygon\n"
+    "                 in pixel coordinates, with the stop, steps and settings.\n"
     "  --help         shows this text.\n"
     "  --version      shows the versions of libsnake and OpenCV and the LAPACK in use,\n"
     "                 which together decide the last bits of a result.\n"
     "\n"
     "The summary on standard output gives the number of contour pixels (and region\n"
-    "pixels with --region), the line the evolution reported when it stopped early\n"
-    "(the contour grew too large or collapsed), if any, and the time of the\n"
-    "segmentation.\n";
+    "pixels with --region), the contour's points, why and after how many steps the\n"
+    "evolution stopped, the line mainSnake would have written (the contour grew too\n"
+    "large or collapsed), if any, and the time of the segmentation. Files are written\n"
+    "all or none. A call that the library refuses is an error (exit status 2).\n";
 
 struct Options {
   std::string image;
   std::string seeds;
   std::string seedsFile;
   std::string region;
-  int spacing = kSampleSpacing;
-  double pressure = kSamplePressure;
+  std::string polygon;
+  int spacing = kDefaultSpacing;
+  double pressure = kDefaultPressure;
+  int solver = kDefaultSolver;
   std::string out = "snake";
 };
 
@@ -93,50 +107,10 @@ double parseReal(const std::string& text, const std::string& what) {
   return value;
 }
 
-void requireThreeSeeds(const std::vector<cv::Point>& seeds, const std::string& source) {
-  if (seeds.size() < 3) throw UsageError("give at least three seeds with " + source);
-}
-
-std::vector<cv::Point> parseSeeds(const std::string& text) {
-  std::vector<cv::Point> seeds;
-  size_t pos = 0;
-  while ((pos = text.find_first_not_of(' ', pos)) != std::string::npos) {
-    const size_t end = std::min(text.find(' ', pos), text.size());
-    const std::string pair = text.substr(pos, end - pos);
-    const size_t comma = pair.find(',');
-    if (comma == std::string::npos) throw UsageError("seed \"" + pair + "\" is not x,y");
-    seeds.emplace_back(static_cast<int>(parseInteger(pair.substr(0, comma), "seed x")),
-                       static_cast<int>(parseInteger(pair.substr(comma + 1), "seed y")));
-    pos = end;
-  }
-  requireThreeSeeds(seeds, "--seeds");
-  return seeds;
-}
-
-// The seed on one line of a seeds file: two whole numbers separated by blanks.
-cv::Point parseSeedLine(const std::string& line, const std::string& where) {
-  std::istringstream fields(line);
-  std::vector<std::string> words;
-  for (std::string word; fields >> word;) words.push_back(word);
-  const std::string got = "\"" + line + "\"";
-  if (words.size() != 2) throw UsageError(where + ": expected \"x y\", got " + got);
-  return {static_cast<int>(parseInteger(words[0], where + ": x")),
-          static_cast<int>(parseInteger(words[1], where + ": y"))};
-}
-
-std::vector<cv::Point> readSeedsFile(const std::string& path) {
-  std::ifstream file(path);
-  if (!file) throw std::runtime_error("cannot read seeds file " + path);
-  std::vector<cv::Point> seeds;
-  int number = 0;
-  for (std::string line; std::getline(file, line);) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(" \t") == std::string::npos) continue;
-    seeds.push_back(parseSeedLine(line, path + " line " + std::to_string(number)));
-  }
-  requireThreeSeeds(seeds, "--seeds-file");
-  return seeds;
+void requireFewestSeeds(const std::vector<cv::Point>& seeds) {
+  if (seeds.size() < static_cast<size_t>(kFewestSeeds))
+    throw UsageError("give at least " + std::to_string(kFewestSeeds) +
+                     " seeds around the object, not " + std::to_string(seeds.size()));
 }
 
 bool hasPngSuffix(const std::string& path) {
@@ -170,7 +144,7 @@ Options parseOptions(int argc, char** argv) {
       return argv[++i];
     };
     if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs(kUsage.c_str(), stdout);
       std::exit(0);
     } else if (arg == "--version") {
       printVersion();
@@ -182,6 +156,13 @@ Options parseOptions(int argc, char** argv) {
     } else if (arg == "--region") {
       options.region = value();
       if (!hasPngSuffix(options.region)) throw UsageError("--region needs a .png path");
+    } else if (arg == "--polygon") {
+      options.polygon = value();
+    } else if (arg == "--solver") {
+      const std::string solver = value();
+      if (solver != "banded" && solver != "svd")
+        throw UsageError("--solver is banded or svd, not \"" + solver + "\"");
+      options.solver = solver == "svd" ? SNAKE_SOLVER_SVD : SNAKE_SOLVER_BANDED;
     } else if (arg == "--spacing") {
       options.spacing = static_cast<int>(parseInteger(value(), "--spacing"));
       if (options.spacing < 1) throw UsageError("--spacing must be at least 1");
@@ -202,17 +183,29 @@ Options parseOptions(int argc, char** argv) {
   return options;
 }
 
-void writePng(const std::string& path, const cv::Mat& picture) {
-  if (!cv::imwrite(path, picture)) throw std::runtime_error("cannot write " + path);
+std::string pngBytes(const cv::Mat& picture) {
+  std::vector<uchar> data;
+  if (!cv::imencode(".png", picture, data)) throw std::runtime_error("cannot encode a PNG");
+  return std::string(data.begin(), data.end());
 }
 
 // The seeds the options give, or `fallback` when they give none.
 std::vector<cv::Point> chosenSeeds(const Options& options,
                                    const std::vector<cv::Point>& fallback) {
-  if (!options.seeds.empty()) return parseSeeds(options.seeds);
-  if (!options.seedsFile.empty()) return readSeedsFile(options.seedsFile);
-  return fallback;
+  std::vector<cv::Point> seeds = fallback;
+  try {
+    if (!options.seeds.empty()) seeds = parseSeedText(options.seeds);
+    if (!options.seedsFile.empty()) seeds = readSeedsFile(options.seedsFile);
+  } catch (const SeedTextError& error) {
+    throw UsageError(error.what());
+  }
+  if (!options.seeds.empty() || !options.seedsFile.empty()) requireFewestSeeds(seeds);
+  return seeds;
 }
+
+struct RefusedCall : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 int run(const Options& options) {
   cv::Mat grey;
@@ -229,26 +222,40 @@ int run(const Options& options) {
   }
 
   const auto start = std::chrono::steady_clock::now();
-  const Segmentation outcome =
-      segmentImageReporting(grey, seeds, options.spacing, options.pressure);
+  const SnakeRun outcome = runSnake(grey, seeds, options.spacing, options.pressure, options.solver);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (outcome.stop == SNAKE_STOP_REFUSED)
+    throw RefusedCall(refusalMessage(outcome.refusal, options.spacing, options.solver));
+  if (outcome.stop == SNAKE_STOP_FAILED)
+    throw std::runtime_error("the library could not finish the call (out of memory)");
 
   cv::Mat overlay;
   cv::cvtColor(grey, overlay, cv::COLOR_GRAY2BGR);
   overlay.setTo(cv::Scalar(0, 0, 255), outcome.contour);
-  writePng(options.out + "-contour.png", outcome.contour);
-  writePng(options.out + "-overlay.png", overlay);
-  std::printf("contour pixels: %d\n", cv::countNonZero(outcome.contour));
+  std::map<std::string, std::string> files = {
+      {options.out + "-contour.png", pngBytes(outcome.contour)},
+      {options.out + "-overlay.png", pngBytes(overlay)}};
+  cv::Mat region;
   if (!options.region.empty()) {
-    const cv::Mat region = filledRegion(outcome.contour);
-    writePng(options.region, region);
-    std::printf("region pixels: %d\n", cv::countNonZero(region));
+    region = filledRegion(outcome.contour);
+    files[options.region] = pngBytes(region);
   }
-  if (!outcome.diagnostic.empty()) std::printf("evolution: %s\n", outcome.diagnostic.c_str());
+  if (!options.polygon.empty())
+    files[options.polygon] =
+        geojsonFeature(outcome, options.spacing, options.pressure, options.solver);
+  writeTogether(files);
+
+  std::printf("contour pixels: %d\n", cv::countNonZero(outcome.contour));
+  if (!options.region.empty()) std::printf("region pixels: %d\n", cv::countNonZero(region));
+  std::printf("contour points: %zu\nstop: %s after %d steps (%s solver)\n", outcome.points.size(),
+              stopName(outcome.stop).c_str(), outcome.steps, solverName(options.solver).c_str());
+  const std::string diagnostic = stopDiagnostic(outcome.stop);
+  if (!diagnostic.empty()) std::printf("evolution: %s\n", diagnostic.c_str());
   std::printf("time: %.3f s\nwrote %s-contour.png and %s-overlay.png\n", seconds,
               options.out.c_str(), options.out.c_str());
-  if (!options.region.empty()) std::printf("wrote %s\n", options.region.c_str());
+  for (const std::string* path : {&options.region, &options.polygon})
+    if (!path->empty()) std::printf("wrote %s\n", path->c_str());
   return 0;
 }
 
@@ -259,6 +266,9 @@ int main(int argc, char** argv) {
     return run(parseOptions(argc, argv));
   } catch (const UsageError& e) {
     std::fprintf(stderr, "snake-cli: %s (see --help)\n", e.what());
+    return 2;
+  } catch (const RefusedCall& e) {
+    std::fprintf(stderr, "snake-cli: refused: %s\n", e.what());
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "snake-cli: %s\n", e.what());

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "front_end.h"
 #include "host_support.h"
 #include "stdout_capture.h"
 
@@ -45,17 +47,6 @@ std::string seedsOption(const std::vector<cv::Point>& seeds) {
   std::string text;
   for (const auto& p : seeds) text += std::to_string(p.x) + "," + std::to_string(p.y) + " ";
   return "--seeds '" + text + "'";
-}
-
-// The evolution's line that the library writes for this call, read straight from
-// standard output; empty when it writes none.
-std::string directDiagnostic(const cv::Mat& grey, const std::vector<cv::Point>& seeds,
-                             int spacing, double pressure) {
-  std::string text = captureStandardOutput([&] { segmentImage(grey, seeds, spacing, pressure); });
-  EXPECT_EQ(text.substr(0, 3), "a1\n");
-  text.erase(0, 3);
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
 }
 
 bool sameMask(const cv::Mat& a, const cv::Mat& b) {
@@ -125,55 +116,130 @@ TEST_F(Cli, RegionIsTheFilledContour) {
       << result.out;
 }
 
-TEST_F(Cli, SummaryCarriesTheEvolutionDiagnostic) {
+struct Case {
+  const char* name;
+  cv::Mat image;
+  std::vector<cv::Point> seeds;
+  int spacing;
+  double pressure;
+};
+
+std::vector<Case> scenes() {
   const Scene sample = sampleScene();
   const cv::Mat flat(60, 80, CV_8UC1, cv::Scalar(100));
-  struct Case {
-    const char* name;
-    cv::Mat image;
-    std::vector<cv::Point> seeds;
-    int spacing;
-    double pressure;
-  };
-  const std::vector<Case> cases = {
-      {"sample", sample.image, sample.seeds, kSampleSpacing, kSamplePressure},
+  return {
+      {"sample", sample.image, sample.seeds, kDefaultSpacing, kDefaultPressure},
       {"tiny square", flat, {{38, 28}, {42, 28}, {42, 32}, {38, 32}}, 1, 0.0},
       {"tiny square, inflated", flat, {{38, 28}, {42, 28}, {42, 32}, {38, 32}}, 1, 2.0},
   };
+}
+
+std::string sceneArguments(const Case& c, const std::string& image) {
+  return "'" + image + "' " + seedsOption(c.seeds) + " --spacing " + std::to_string(c.spacing) +
+         " --pressure " + std::to_string(c.pressure);
+}
+
+// With --solver svd the tool is a mainSnake host: the same contour, and the line that
+// mainSnake writes in the summary.
+TEST_F(Cli, SvdIsExactlyAMainSnakeHost) {
   int withDiagnostic = 0;
-  for (const Case& c : cases) {
+  for (const Case& c : scenes()) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(cv::imwrite(path("image.png").string(), c.image));
-    const std::string diagnostic = directDiagnostic(c.image, c.seeds, c.spacing, c.pressure);
-    const CliRun result = run("'" + path("image.png").string() + "' " + seedsOption(c.seeds) +
-                              " --spacing " + std::to_string(c.spacing) + " --pressure " +
-                              std::to_string(c.pressure) + " " + out("scene"));
+    cv::Mat expected;
+    std::string diagnostic = captureStandardOutput(
+        [&] { expected = segmentImage(c.image, c.seeds, c.spacing, c.pressure); });
+    ASSERT_EQ(diagnostic.substr(0, 3), "a1\n");
+    diagnostic = diagnostic.substr(3);
+    const CliRun result =
+        run(sceneArguments(c, path("image.png").string()) + " --solver svd " + out("scene"));
     ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(sameMask(readMask("scene-contour.png"), expected));
     EXPECT_EQ(result.out.rfind("contour pixels: ", 0), 0u) << "the library's a1 is not shown";
-    const size_t reported = result.out.find("evolution: ");
+    EXPECT_NE(result.out.find(" steps (svd solver)\n"), std::string::npos) << result.out;
     if (diagnostic.empty()) {
-      EXPECT_EQ(reported, std::string::npos) << result.out;
+      EXPECT_EQ(result.out.find("evolution: "), std::string::npos) << result.out;
     } else {
       ++withDiagnostic;
-      EXPECT_NE(result.out.find("\nevolution: " + diagnostic + "\n"), std::string::npos)
-          << result.out;
+      EXPECT_NE(result.out.find("\nevolution: " + diagnostic), std::string::npos) << result.out;
     }
   }
   EXPECT_GT(withDiagnostic, 0) << "no scene made the evolution report anything";
 }
 
-TEST_F(Cli, MalformedSeedsFilesAreRefusedByLine) {
+TEST_F(Cli, PolygonIsTheContourAsAGeoJsonFeature) {
+  const CliRun result = run(out("sample") + " --polygon '" + path("sample.geojson").string() + "'");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const nlohmann::json feature = nlohmann::json::parse(readFile(path("sample.geojson")));
+  EXPECT_EQ(feature["type"], "Feature");
+  EXPECT_EQ(feature["geometry"]["type"], "Polygon");
+  const nlohmann::json& ring = feature["geometry"]["coordinates"][0];
+  ASSERT_GT(ring.size(), 10u);
+  EXPECT_EQ(ring.front(), ring.back());
+  EXPECT_NE(result.out.find("contour points: " + std::to_string(ring.size() - 1) + "\n"),
+            std::string::npos) << result.out;
+  const cv::Mat contour = readMask("sample-contour.png");
+  for (const nlohmann::json& point : ring)
+    EXPECT_EQ(contour.at<uchar>(point[1].get<int>(), point[0].get<int>()), 255) << point;
+  const nlohmann::json& properties = feature["properties"];
+  EXPECT_EQ(properties["spacing"], kDefaultSpacing);
+  EXPECT_EQ(properties["pressure"], kDefaultPressure);
+  EXPECT_EQ(properties["solver"], "banded");
+  const std::string stop = "stop: " + properties["stop"].get<std::string>() + " after " +
+                           std::to_string(properties["steps"].get<int>()) + " steps (banded solver)\n";
+  EXPECT_NE(result.out.find(stop), std::string::npos) << result.out;
+}
+
+// A call the library refuses is an error of one line, and nothing is written.
+TEST_F(Cli, RefusedCallsExitWith2AndWriteNothing) {
+  const struct {
+    const char* arguments;
+    const char* message;
+  } cases[] = {
+      {"--seeds '0,0 3000,0 3000,3000' --spacing 1 --solver svd",
+       "refused: the seed polygon makes a start contour of more than the svd solver's limit of "
+       "1000 points at spacing 1"},
+      {"--seeds '0,0 300000,0 300000,300000' --spacing 1", "banded solver's limit of 200000"},
+      {"--seeds '5,5 5,5 100,100'", "refused: the first two seeds must differ"},
+      {"--seeds '0,0 900000,0 0,5'", "longer than the library's limit of 1048576 pixels"},
+      {"--seeds '5,5 6,5 5,6' --spacing 9", "too short to keep a contour point at spacing 9"},
+      {"--pressure 1e39", "refused: pressure must be finite"},
+      {"--seeds '1,1 5,5'", "give at least 3 seeds around the object, not 2"},
+      {"--solver dense", "--solver is banded or svd, not \"dense\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const CliRun result = run(std::string(c.arguments) + " " + out("refused") + " --polygon '" +
+                              path("refused.geojson").string() + "'");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.out, "");
+    for (const char* name : {"refused-contour.png", "refused-overlay.png", "refused.geojson"})
+      EXPECT_FALSE(fs::exists(path(name))) << name;
+  }
+}
+
+TEST_F(Cli, AFileThatCannotBeWrittenLeavesNone) {
+  const CliRun result = run(out("sample") + " --polygon '" + path("missing/p.geojson").string() + "'");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("cannot write"), std::string::npos) << result.err;
+  for (const auto& entry : fs::directory_iterator(path("")))
+    EXPECT_TRUE(entry.path().filename() == "out.txt" || entry.path().filename() == "err.txt")
+        << entry.path();
+}
+
+TEST_F(Cli, MalformedSeedsFilesAreRefusedInOneLine) {
   struct Case {
     const char* text;
     const char* message;
   };
   const Case cases[] = {
-      {"10 20\n30\n40 50\n", "line 2: expected \"x y\", got \"30\""},
-      {"10 20\n30 40 50\n60 70\n", "line 2: expected \"x y\", got \"30 40 50\""},
-      {"10,20\n30,40\n50,60\n", "line 1: expected \"x y\", got \"10,20\""},
-      {"10 20\n\n1.5 7\n40 50\n", "line 3: x is not a whole number: \"1.5\""},
-      {"10 20\n30 4000000000\n40 50\n", "line 2: y is not a whole number: \"4000000000\""},
-      {"10 20\n\n30 40\n", "give at least three seeds with --seeds-file"},
+      {"10 20\n30\n40 50\n", "the seeds hold an odd number of values (5): give x,y pairs"},
+      {"10 20\n\n1.5 7\n40 50\n", "seed value \"1.5\" is not a whole number"},
+      {"10 20\n30 4000000000\n40 50\n", "seed value \"4000000000\" does not fit in 32 bits"},
+      {"10 20\n\n30 40\n", "give at least 3 seeds around the object, not 2"},
+      {"[[10, 20], [30, 40], [50]]", "seeds must be a list of [x, y] pairs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -194,14 +260,6 @@ TEST_F(Cli, SeedsFileErrorsOutsideItsLines) {
   const CliRun both = run(file + " --seeds '1,2 3,4 5,6'");
   EXPECT_EQ(both.status, 2);
   EXPECT_NE(both.err.find("not both"), std::string::npos) << both.err;
-}
-
-TEST(EvolutionDiagnostic, IsTheLineAfterA1) {
-  EXPECT_EQ(evolutionDiagnostic("a1\n"), "");
-  EXPECT_EQ(evolutionDiagnostic("a1\nthe contour collapsed to itself\n"),
-            "the contour collapsed to itself");
-  EXPECT_EQ(evolutionDiagnostic("a1\nexceeded 5*initialSnakePoints\n"),
-            "exceeded 5*initialSnakePoints");
 }
 
 }  // namespace

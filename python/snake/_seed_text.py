@@ -105,13 +105,14 @@ def parse_seeds(text):
 
 
 def read_seeds_file(path):
-    """The seeds of a file holding seed text, JSON or GeoJSON."""
+    """The seeds of a file holding seed text, JSON or GeoJSON; OSError when the file
+    cannot be read."""
     try:
         with open(path, encoding="utf-8-sig") as stream:
             text = stream.read()
     except (OSError, UnicodeDecodeError) as error:
-        raise SeedTextError(f"cannot read seeds file {path}: "
-                            f"{getattr(error, 'strerror', None) or error}") from None
+        raise OSError(f"cannot read seeds file {path}: "
+                      f"{getattr(error, 'strerror', None) or error}") from None
     try:
         return parse_seeds(text)
     except SeedTextError as error:

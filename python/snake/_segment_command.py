@@ -10,7 +10,7 @@ import numpy as np
 from . import _defaults
 from ._command import Command
 from ._files import write_together
-from ._images import encode_png, read_image
+from ._images import ImageFileError, encode_png, read_image
 from ._seed_text import parse_seeds, read_seeds_file
 from ._segment import segment_detailed
 
@@ -79,10 +79,12 @@ def run(arguments):
             files[arguments.polygon] = (json.dumps(outcome.geojson()) + "\n").encode()
         write_together(files)
     except (OSError, ValueError, TypeError, MemoryError) as error:
-        reason = getattr(error, "strerror", None) if isinstance(error, OSError) else None
+        # As snake-cli: 2 for arguments, 1 for files that cannot be read or written.
+        unusable_file = isinstance(error, (OSError, ImageFileError))
+        reason = error.strerror if isinstance(error, OSError) and error.strerror else error
         where = f"{error.filename}: " if isinstance(error, OSError) and error.filename else ""
-        print(f"snake segment: {where}{reason or error}", file=sys.stderr)
-        return 2 if isinstance(error, (ValueError, TypeError)) else 1
+        print(f"snake segment: {where}{reason}", file=sys.stderr)
+        return 1 if unusable_file or isinstance(error, MemoryError) else 2
     print(f"contour pixels: {np.count_nonzero(outcome.contour)}")
     print(f"region pixels: {np.count_nonzero(outcome.region)}")
     print(f"contour points: {len(outcome.points)}")

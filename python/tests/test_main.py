@@ -64,7 +64,6 @@ def test_a_written_polygon_feeds_back_as_seeds(tmp_path, capsys):
 @pytest.mark.parametrize("image, arguments, message", [
     (np.zeros((9, 9, 3), np.uint8), ["--seeds", "1,1 7,1 7,7"], "single-channel"),
     (np.zeros((9, 9), np.uint8), ["--seeds", "1,1 7;1 7,7"], 'seed value "7;1" is not a whole'),
-    (None, ["--seeds", "1,1 7,1 7,7"], "cannot read image"),
     (np.zeros((9, 9)), ["--seeds", "1,1 7,1 7,7"], "scikit-image's convention"),
     (np.zeros((40, 40), np.uint8), ["--seeds", "0,0 3000,0 3000,3000", "--spacing", "1",
                                     "--solver", "svd"], "more than the svd solver's limit of 1000"),
@@ -82,6 +81,24 @@ def test_segment_command_refuses_bad_input_in_one_line_and_writes_nothing(
     err = capsys.readouterr().err
     assert message in err and err.count("\n") == 1, err
     assert not polygon.exists()
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (["missing.png", "--seeds", "1,1 7,1 7,7"], "cannot read image missing.png"),
+    (["image.txt", "--seeds", "1,1 7,1 7,7"], "not an image file that OpenCV reads"),
+    (["image.txt", "--seeds-file", "none.txt"], "cannot read seeds file none.txt"),
+    (["image.png", "--seeds", "1,1 7,1 7,7", "--polygon", "no/such/folder/p.geojson"],
+     "No such file or directory"),
+])
+def test_files_that_cannot_be_read_or_written_exit_with_1(tmp_path, monkeypatch, capsys,
+                                                          arguments, message):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "image.txt").write_text("not a picture")
+    assert cv2.imwrite(str(tmp_path / "image.png"), np.zeros((9, 9), np.uint8))
+    assert main(["segment"] + arguments + ["--contour", "c.png"]) == 1
+    err = capsys.readouterr().err
+    assert message in err and err.count("\n") == 1, err
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["image.png", "image.txt"]
 
 
 def test_help_lists_the_commands():

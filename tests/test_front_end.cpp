@@ -1,0 +1,82 @@
+// The C++ homes that every front end shares: the seed text against the table that
+// the Python reader is held to, and the report's words against mainSnake's lines.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "front_end.h"
+#include "host_support.h"
+#include "seed_text.h"
+#include "snake_run.h"
+#include "stdout_capture.h"
+
+namespace {
+
+TEST(SeedText, ReadsAsTheSharedTableSays) {
+  std::ifstream file(SNAKE_SEED_TEXT_CASES);
+  ASSERT_TRUE(file) << SNAKE_SEED_TEXT_CASES;
+  const nlohmann::json table = nlohmann::json::parse(
+      std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()});
+  ASSERT_GT(table["cases"].size(), 10u);
+  for (const nlohmann::json& c : table["cases"]) {
+    const std::string text = c["text"];
+    SCOPED_TRACE(text);
+    if (c.contains("error")) {
+      try {
+        parseSeedText(text);
+        ADD_FAILURE() << "no error";
+      } catch (const SeedTextError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind(c["error"].get<std::string>(), 0), 0u)
+            << error.what();
+      }
+    } else {
+      std::vector<cv::Point> expected;
+      for (const nlohmann::json& seed : c["seeds"]) expected.emplace_back(seed[0], seed[1]);
+      EXPECT_EQ(parseSeedText(text), expected);
+    }
+  }
+}
+
+// The stop the report gives and the line derived from it are the line mainSnake
+// writes, on scenes that end in each of the ways that write one.
+TEST(SnakeRun, StopWordsAreMainSnakesLines) {
+  const cv::Mat flat(60, 80, CV_8UC1, cv::Scalar(100));
+  const std::vector<cv::Point> square = {{38, 28}, {42, 28}, {42, 32}, {38, 32}};
+  const Scene sample = sampleScene();
+  struct Case {
+    cv::Mat image;
+    std::vector<cv::Point> seeds;
+    int spacing;
+    double pressure;
+    const char* stop;
+  };
+  const Case cases[] = {{sample.image, sample.seeds, kDefaultSpacing, kDefaultPressure, "settled"},
+                        {flat, square, 1, 0.0, "collapsed"},
+                        {flat, square, 1, 2.0, "exceeded"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stop);
+    const std::string written =
+        captureStandardOutput([&] { segmentImage(c.image, c.seeds, c.spacing, c.pressure); });
+    const SnakeRun run = runSnake(c.image, c.seeds, c.spacing, c.pressure, SNAKE_SOLVER_SVD);
+    EXPECT_EQ(stopName(run.stop), c.stop);
+    const std::string diagnostic = stopDiagnostic(run.stop);
+    EXPECT_EQ(written, "a1\n" + (diagnostic.empty() ? "" : diagnostic + "\n"));
+    EXPECT_EQ(run.points.size() > 0, run.stop != SNAKE_STOP_REFUSED);
+  }
+}
+
+TEST(SnakeRun, ARefusalNamesItsLimit) {
+  const cv::Mat flat(20, 20, CV_8UC1, cv::Scalar(0));
+  const SnakeRun run = runSnake(flat, {{0, 0}, {3000, 0}, {3000, 3000}}, 1, 0.0, SNAKE_SOLVER_SVD);
+  EXPECT_EQ(run.stop, SNAKE_STOP_REFUSED);
+  EXPECT_EQ(run.refusal, SNAKE_REFUSAL_CONTOUR_POINTS);
+  EXPECT_EQ(cv::countNonZero(run.contour), 0);
+  EXPECT_NE(refusalMessage(run.refusal, 1, SNAKE_SOLVER_SVD).find("svd solver's limit of 1000"),
+            std::string::npos);
+}
+
+}  // namespace
