@@ -1,0 +1,114 @@
+"""One behaviour across the front ends: snake-cli (the C++ homes) against the package
+(the Python homes) on the same files: defaults, image decoding, GeoJSON, region fill,
+the stop's words and a download fed back as seeds."""
+
+import json
+import re
+import subprocess
+from pathlib import Path
+
+import cv2
+import numpy as np
+import pytest
+
+import snake
+from conftest import SCENES
+from snake import _defaults
+from snake._web.sample import sample_image
+
+CLI = Path(snake.build_info().library).parents[1] / "apps" / "snake-cli"
+pytestmark = pytest.mark.skipif(not CLI.is_file(), reason=f"no snake-cli beside the library ({CLI})")
+SAMPLE_SEEDS = [(200, 98), (176, 140), (124, 156), (72, 140), (48, 98), (72, 56), (124, 40),
+                (176, 56)]
+
+
+def cli(folder, image, *arguments):
+    """Runs snake-cli with --polygon and --region; returns its summary, the Feature and
+    the contour and region masks."""
+    run = subprocess.run([str(CLI), str(image), "--out", str(folder / "cli"), "--polygon",
+                          str(folder / "cli.geojson"), "--region", str(folder / "region.png"),
+                          *map(str, arguments)], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    contour = cv2.imread(str(folder / "cli-contour.png"), cv2.IMREAD_UNCHANGED) > 0
+    region = cv2.imread(str(folder / "region.png"), cv2.IMREAD_UNCHANGED) > 0
+    return run.stdout, json.loads((folder / "cli.geojson").read_text()), contour, region
+
+
+def seeds_text(seeds):
+    return " ".join(f"{x},{y}" for x, y in seeds)
+
+
+def test_defaults_are_the_same():
+    header = (Path(__file__).resolve().parents[2] / "apps" / "front_end.h").read_text()
+    assert re.search(rf"kDefaultSpacing = {_defaults.SPACING};", header)
+    assert re.search(rf"kDefaultPressure = {_defaults.PRESSURE};", header)
+    assert re.search(rf"kDefaultSolver = SNAKE_SOLVER_{_defaults.SOLVER.upper()};", header)
+    assert re.search(rf"kFewestSeeds = {_defaults.FEWEST_SEEDS};", header)
+
+
+def colour(grey):
+    return np.dstack([grey // 3, grey, 255 - grey // 2])
+
+
+FILES = [
+    # (file, picture): every front end reads them as OpenCV's 8-bit grey
+    ("grey.png", sample_image()),
+    ("sixteen-bit.png", sample_image().astype(np.uint16) * 257 + 100),
+    ("colour.png", colour(sample_image())),
+    ("colour.jpg", colour(sample_image())),
+    ("grey.tiff", sample_image()),
+]
+
+
+@pytest.mark.parametrize("name, picture", FILES, ids=[name for name, _ in FILES])
+def test_a_file_gives_the_same_contour_polygon_and_region_with_the_defaults(tmp_path, name,
+                                                                            picture):
+    image = tmp_path / name
+    assert cv2.imwrite(str(image), picture)
+    summary, feature, contour, region = cli(tmp_path, image, "--seeds", seeds_text(SAMPLE_SEEDS))
+    outcome = snake.segment_detailed(snake.read_image(image), SAMPLE_SEEDS)
+    assert feature == outcome.geojson()
+    np.testing.assert_array_equal(contour, outcome.contour)
+    np.testing.assert_array_equal(region, outcome.region)
+    assert f"stop: {outcome.stop} after {outcome.steps} steps (banded solver)\n" in summary
+
+
+@pytest.mark.parametrize("scene", SCENES, ids=[scene.name for scene in SCENES])
+@pytest.mark.parametrize("solver", ["banded", "svd"])
+def test_the_stop_its_line_and_the_fill_agree(tmp_path, scene, solver):
+    image = tmp_path / "scene.png"
+    assert cv2.imwrite(str(image), scene.image)
+    summary, feature, contour, region = cli(
+        tmp_path, image, "--seeds", seeds_text(scene.seeds), "--spacing", scene.spacing,
+        "--pressure", scene.pressure, "--solver", solver)
+    outcome = snake.segment_detailed(scene.image, scene.seeds, scene.spacing, scene.pressure,
+                                     solver=solver)
+    assert feature == outcome.geojson()
+    np.testing.assert_array_equal(region, snake.fill_region(contour))
+    lines = summary.splitlines()
+    assert f"stop: {outcome.stop} after {outcome.steps} steps ({solver} solver)" in lines
+    assert [line for line in lines if line.startswith("evolution: ")] == (
+        [f"evolution: {outcome.diagnostic}"] if outcome.diagnostic else [])
+
+
+def test_a_contour_on_the_border_fills_the_same(tmp_path):
+    """Seeds outside the image: the library moves the contour in, onto the border."""
+    image = tmp_path / "bright.png"
+    assert cv2.imwrite(str(image), np.full((50, 60), 200, np.uint8))
+    seeds = [(-10, -10), (70, -10), (70, 60), (-10, 60)]
+    _, feature, contour, region = cli(tmp_path, image, "--seeds", seeds_text(seeds))
+    outcome = snake.segment_detailed(snake.read_image(image), seeds)
+    assert feature == outcome.geojson()
+    np.testing.assert_array_equal(region, snake.fill_region(contour))
+
+
+def test_a_downloaded_polygon_feeds_back_the_same_seeds(tmp_path):
+    image = tmp_path / "sample.png"
+    assert cv2.imwrite(str(image), sample_image())
+    first = snake.segment_detailed(sample_image(), SAMPLE_SEEDS)
+    written = tmp_path / "first.geojson"
+    written.write_text(json.dumps(first.geojson()))
+    _, feature, _, _ = cli(tmp_path, image, "--seeds-file", written, "--pressure", 0)
+    again = snake.segment_detailed(sample_image(), snake.parse_seeds(written.read_text()),
+                                   pressure=0.0)
+    assert feature == again.geojson()
