@@ -2,6 +2,7 @@
 
 import csv
 import io
+import json
 import logging
 import os
 import subprocess
@@ -24,8 +25,8 @@ from conftest import SCENES, _ellipse_scene
 HEADER = "image,seeds,spacing,pressure"
 pytestmark = pytest.mark.filterwarnings(  # distributed's use of tornado on Python 3.11
     "ignore:make_current is deprecated:DeprecationWarning")
-# A scene slow enough (about 0.2 s a job) for a run to be caught part way.
-SLOW_SCENE = _ellipse_scene("slow", 128, 128, (64, 60), (30, 22), 8, 3, 0.0)
+# A scene slow enough (about 0.1 s a job) for a run to be caught part way.
+SLOW_SCENE = _ellipse_scene("slow", 512, 512, (256, 240), (150, 110), 20, 1, 0.0)
 
 
 def file_name(scene):
@@ -52,8 +53,8 @@ def images(tmp_path_factory):
 @pytest.fixture(scope="module")
 def cluster():
     """The address of a running cluster of two workers, shared by the tests that run
-    on an existing cluster. Two threads a worker: jobs of one process then compete
-    for the library's output, and must still each get their own diagnostic line."""
+    on an existing cluster. Two threads a worker: jobs of one process run at once, and
+    must still each get their own result."""
     with LocalCluster(n_workers=2, threads_per_worker=2, processes=True,
                       dashboard_address=None, silence_logs=logging.ERROR) as local:
         yield local.scheduler_address
@@ -72,15 +73,14 @@ def expected_row(image, name, scene):
     """The row and the pictures that serial calls of snake.segment give for a job."""
     key = (scene.name, scene.seeds, scene.spacing, scene.pressure)
     if key not in _serial:
-        contour = snake.segment(scene.image, scene.seeds, scene.spacing, scene.pressure)
-        diagnostic = snake.segment_detailed(scene.image, scene.seeds, scene.spacing,
-                                            scene.pressure).diagnostic
-        _serial[key] = contour, snake.fill_region(contour), diagnostic or ""
-    contour, region, diagnostic = _serial[key]
+        _serial[key] = snake.segment_detailed(scene.image, scene.seeds, scene.spacing,
+                                              scene.pressure)
+    outcome = _serial[key]
     row = {"image": image, "name": name, "status": "ok",
-           "contour_pixels": str(contour.sum()), "region_area": str(region.sum()),
-           "diagnostic": diagnostic}
-    return row, contour, region
+           "contour_pixels": str(outcome.contour.sum()), "region_area": str(outcome.region.sum()),
+           "points": str(len(outcome.points)), "stop": outcome.stop, "steps": str(outcome.steps),
+           "diagnostic": outcome.diagnostic or ""}
+    return row, outcome
 
 
 def read_rows(out):
@@ -89,13 +89,15 @@ def read_rows(out):
 
 
 def check_job(out, row, expected):
-    """A results row and the job's two pictures against the serial call's."""
-    expected_fields, contour, region = expected
+    """A results row and the job's files against the serial call's."""
+    expected_fields, outcome = expected
     assert float(row.pop("seconds")) > 0
     assert row == expected_fields
-    for suffix, mask in (("contour", contour), ("region", region)):
+    for suffix, mask in (("contour", outcome.contour), ("region", outcome.region)):
         picture = cv2.imread(str(out / f"{row['name']}-{suffix}.png"), cv2.IMREAD_UNCHANGED)
         np.testing.assert_array_equal(picture, mask.astype(np.uint8) * 255)
+    polygon = json.loads((out / f"{row['name']}-contour.geojson").read_text())
+    assert polygon == outcome.geojson()
 
 
 def scene_jobs():
@@ -115,8 +117,9 @@ def test_two_local_workers_give_what_serial_calls_give(images, tmp_path, capfd):
     for row, (image, name, scene) in zip(rows, scene_jobs()):
         check_job(out, row, expected_row(image, name, scene))
     assert sorted(p.name for p in out.iterdir()) == sorted(
-        [JOURNAL_NAME, "results.csv"] + [f"{n}-{s}.png" for _, n, _ in scene_jobs()
-                                          for s in ("contour", "region")])
+        [JOURNAL_NAME, "results.csv"] + [f"{n}-{s}" for _, n, _ in scene_jobs()
+                                          for s in ("contour.png", "region.png",
+                                                    "contour.geojson")])
 
 
 BAD_ROWS = [
@@ -124,9 +127,12 @@ BAD_ROWS = [
     ('missing.png,"5,5 30,5 30,30",,', "cannot read"),
     ('not-an-image.png,"5,5 30,5 30,30",,', "cannot decode the image"),
     ('empty.png,"5,5 30,5 30,30",,', "the image file is empty"),
-    ('sixteen-bit.png,"5,5 30,5 30,30",,', "0 .. 255, found 40 .. 300"),
-    ('disk.png,"5,5 30;5 30,30",,', 'seed "30;5" is not x,y'),
+    ('disk.png,"5,5 30;5 30,30",,', 'seed value "30;5" is not a whole number'),
     ('disk.png,"5,5 5,5 30,30",,', "first two seeds must differ"),
+    ('disk.png,"5,5 30,30",,', "give at least 3 seeds around the object, not 2"),
+    ('disk.png,"0,0 300000,0 300000,300000",1,',
+     "more than the banded solver's limit of 200000; use a spacing of at least 6"),
+    ('disk.png,"5,5 6,5 5,6",9,', "too short to keep a contour point at spacing 9"),
     ('disk.png,"5,5 30,5 30,30",0,', "spacing must be at least 1"),
     ('disk.png,"5,5 30,5 30,30",two,', 'spacing "two" is not a whole number'),
     ('disk.png,"5,5 30,5 30,30",,nan', "pressure must be finite"),
@@ -142,8 +148,6 @@ def test_bad_rows_fail_alone_with_their_reason(images, cluster, tmp_path, capsys
         (folder / file_name(scene)).write_bytes((images / file_name(scene)).read_bytes())
     (folder / "not-an-image.png").write_text("plain text, not a picture")
     (folder / "empty.png").touch()
-    cv2.imwrite(str(folder / "sixteen-bit.png"), np.full((40, 40), 40, np.uint16) +
-                np.eye(40, dtype=np.uint16) * 260)
     first, last = SCENES[0], SCENES[1]
     manifest = write_manifest(folder, [manifest_line(file_name(first), first)]
                               + [line for line, _ in BAD_ROWS]
@@ -151,6 +155,7 @@ def test_bad_rows_fail_alone_with_their_reason(images, cluster, tmp_path, capsys
     out = tmp_path / "out"
     out.mkdir()
     (out / "missing-contour.png").write_bytes(b"from an earlier run")
+    (out / "missing-contour.geojson").write_bytes(b"from an earlier run")
     assert main(["batch", str(manifest), "--out", str(out), "--scheduler", cluster]) == 1
     rows = read_rows(out)
     assert len(rows) == len(BAD_ROWS) + 2
@@ -158,7 +163,8 @@ def test_bad_rows_fail_alone_with_their_reason(images, cluster, tmp_path, capsys
     check_job(out, rows[-1], expected_row(file_name(last), "wide-ellipse", last))
     for row, (line, words) in zip(rows[1:-1], BAD_ROWS):
         assert words in row["status"], line
-        assert (row["contour_pixels"], row["region_area"], row["diagnostic"]) == ("", "", "")
+        assert [row[column] for column in ("contour_pixels", "region_area", "points", "stop",
+                                           "steps", "diagnostic")] == [""] * 6
         if row["name"]:
             assert not any(out.glob(f"{row['name']}-*.png"))
     assert "not-an-image.png (manifest line 4): cannot decode the image" in capsys.readouterr().err
@@ -238,13 +244,13 @@ def test_manifest_defaults_and_output_names(tmp_path):
         'a.tif,"1,1 9,1 9,9",,', ',"1,1 9,1 9,9",,'])
     jobs = read_manifest(path)
     assert [job.name for job in jobs] == ["a", "a-3", "a-2", "a-4", ""]
-    assert [(job.spacing, job.pressure) for job in jobs[:2]] == [(5, 0.0), (3, -0.5)]
+    assert [(job.spacing, job.pressure) for job in jobs[:2]] == [(3, -0.3), (3, -0.5)]
     assert jobs[1].path == tmp_path / "sub" / "a.png"
     assert jobs[1].seeds == [(1, 1), (9, 1), (9, 9)]
     no_options = tmp_path / "short.csv"
     no_options.write_text('seeds,image\n"1,1 9,1 9,9",b.png\n')
     (job,) = read_manifest(no_options)
-    assert (job.image, job.spacing, job.pressure, job.error) == ("b.png", 5, 0.0, None)
+    assert (job.image, job.spacing, job.pressure, job.error) == ("b.png", 3, -0.3, None)
 
 
 class FakeClock:
