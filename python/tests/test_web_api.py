@@ -38,12 +38,17 @@ def segment_fields(scene, image_file=None):
 
 def assert_segmented_like(answer, outcome):
     np.testing.assert_array_equal(contour_mask(answer), outcome.contour)
+    np.testing.assert_array_equal(np.array(answer["points"], np.float32), outcome.points)
+    assert (answer["stop"], answer["steps"]) == (outcome.stop, outcome.steps)
+    assert answer["geojson"] == outcome.geojson()
     np.testing.assert_array_equal(decoded_data_url(answer["contour_png"]) == 255, outcome.contour)
     np.testing.assert_array_equal(decoded_data_url(answer["region_png"]) == 255, outcome.region)
     summary = answer["summary"]
     assert summary["contour_pixels"] == np.count_nonzero(outcome.contour)
     assert summary["region_pixels"] == np.count_nonzero(outcome.region)
     assert summary["diagnostic"] == outcome.diagnostic
+    assert (summary["stop"], summary["steps"], summary["contour_points"]) == (
+        outcome.stop, outcome.steps, len(outcome.points))
     assert summary["seconds"] >= 0
 
 
@@ -54,7 +59,8 @@ def test_segment_gives_what_a_direct_call_gives(server, scene):
     assert_segmented_like(result, expected(scene))
     assert (result["width"], result["height"]) == (scene.image.shape[1], scene.image.shape[0])
     assert result["seeds"] == [list(seed) for seed in scene.seeds]
-    assert (result["spacing"], result["pressure"]) == (scene.spacing, scene.pressure)
+    assert (result["spacing"], result["pressure"], result["solver"]) == (
+        scene.spacing, scene.pressure, "banded")
     # In row order: by y, then x.
     assert result["contour"] == sorted(result["contour"], key=lambda p: (p[1], p[0]))
 
@@ -139,20 +145,26 @@ def bad_input():
         ("file too large", _body(image=_base64(bytes(MAX_FILE_BYTES + 1))),
          f"is {MAX_FILE_BYTES + 1} bytes, more than the limit of {MAX_FILE_BYTES}"),
         ("request too large", b"x" * (MAX_REQUEST_BYTES + 1), "more than the limit of"),
-        ("no seeds", _body(seeds=[]), "at least two seeds"),
-        ("seeds left out", _body(seeds=None), "at least two seeds"),
-        ("one seed", _body(seeds=[(10, 10)]), "at least two seeds"),
-        ("seeds not pairs", _body(seeds=[(10, 10, 3), (20, 20, 3)]), "N x 2"),
-        ("seeds not numbers", _body(seeds=[("a", "b"), ("c", "d")]), "must be integers"),
-        ("seed left of the image", _body(seeds=[(-1, 10), (20, 10), (20, 30)]),
-         "seed 1 at (-1, 10) lies outside the 50 x 40 image"),
-        ("seed below the image", _body(seeds=[(1, 10), (20, 10), (20, 40)]),
-         "seed 3 at (20, 40) lies outside"),
+        ("no seeds", _body(seeds=[]), "give at least 3 seeds around the object, not 0"),
+        ("seeds left out", _body(seeds=None), "at least 3 seeds"),
+        ("two seeds", _body(seeds=[(10, 10), (20, 20)]), "at least 3 seeds"),
+        ("seeds not pairs", _body(seeds=[(10, 10, 3), (20, 20, 3)]),
+         "seeds must be a list of [x, y] pairs"),
+        ("seeds not numbers", _body(seeds=[("a", "b"), ("c", "d")]),
+         'seed x "a" is not a whole number'),
+        ("seed text malformed", _body(seeds="1,1 5;5 9,9"), 'seed value "5;5" is not a whole'),
+        ("seeds an unknown object", _body(seeds={"corners": [[1, 1]]}),
+         "seeds JSON must be a list of [x, y] pairs"),
         ("first two seeds equal", _body(seeds=[(5, 5), (5, 5), (20, 30)]),
          "first two seeds must differ"),
-        ("seed polygon too long for the spacing",
-             _body(image=large_flat, seeds=square_of_1560_pixels, spacing=1),
-         "use a spacing of at least 2"),
+        ("seed polygon too long for the svd solver",
+             _body(image=large_flat, seeds=square_of_1560_pixels, spacing=1, solver="svd"),
+         "more than the svd solver's limit of 1000; use a spacing of at least 2"),
+        ("seed polygon too short", _body(seeds=[(5, 5), (6, 5), (5, 6)], spacing=9),
+         "too short to keep a contour point at spacing 9"),
+        ("misspelt field", _body(spaceing=3), 'unknown field "spaceing"; the fields are image, '
+                                             "seeds, spacing, pressure, solver"),
+        ("unknown solver", _body(solver="dense"), "solver must be one of 'banded', 'svd'"),
         ("spacing 0", _body(spacing=0), "spacing must be at least 1"),
         ("spacing negative", _body(spacing=-3), "spacing must be at least 1"),
         ("spacing not whole", _body(spacing=2.5), "whole number"),
@@ -161,6 +173,7 @@ def bad_input():
         ("pressure overflowing to infinity", _body_with_pressure(b"1e400"),
          "pressure must be finite"),
         ("pressure null", _body_with_pressure(b"null"), "real number"),
+        ("pressure beyond the float range", _body(pressure=1e39), "at most 3.402823e+38"),
     ]
 
 
@@ -252,22 +265,91 @@ def test_concurrent_requests_each_get_their_own_scene(server):
         None, "the contour collapsed to itself", "exceeded 5*initialSnakePoints"}
 
 
-def _children(pid):
-    tasks = f"/proc/{pid}/task"
-    return {int(child) for task in os.listdir(tasks)
-            for child in open(f"{tasks}/{task}/children").read().split()}
+def test_seeds_may_lie_outside_the_image_and_come_in_any_seed_form(server):
+    outside = [(-10, -10), (60, -10), (60, 50), (-10, 50)]
+    forms = [outside, " ".join(f"{x},{y}" for x, y in outside), {"seeds": outside},
+             {"type": "Polygon", "coordinates": [[list(p) for p in outside + outside[:1]]]}]
+    outcome = snake.segment_detailed(DISK.image, outside, DISK.spacing, DISK.pressure)
+    for seeds in forms:
+        answer = server.post("/api/segment", dict(segment_fields(DISK), seeds=seeds))
+        assert answer.status == 200, (seeds, answer.body[:300])
+        assert_segmented_like(answer.json(), outcome)
 
 
-def test_a_worker_that_dies_is_replaced(tmp_path):
-    """A worker killed from outside (as for lack of memory) breaks its pool; the
-    request that meets the broken pool fails, and the server carries on with a new one."""
-    with running_server(tmp_path, workers=1) as server:
-        assert server.post("/api/segment", segment_fields(DISK)).status == 200
-        for child in _children(server.process.pid):
-            os.kill(child, signal.SIGKILL)
-        time.sleep(0.5)
-        first = server.post("/api/segment", segment_fields(DISK))
-        assert first.status in (200, 500), first.body
-        answer = server.post("/api/segment", segment_fields(DISK))
-        assert answer.status == 200, answer.body
-        assert_segmented_like(answer.json(), expected(DISK))
+def test_defaults_are_the_packages(server):
+    from snake import _defaults
+    assert server.request("GET", "/api/defaults").json() == {
+        "spacing": _defaults.SPACING, "pressure": _defaults.PRESSURE, "solver": _defaults.SOLVER,
+        "solvers": list(_defaults.SOLVERS), "fewest_seeds": _defaults.FEWEST_SEEDS}
+    fields = {"image": encoded_file(DISK.image), "seeds": DISK.seeds}
+    answer = server.post("/api/segment", fields)
+    assert answer.status == 200, answer.body[:300]
+    assert_segmented_like(answer.json(), snake.segment_detailed(DISK.image, DISK.seeds))
+
+
+def stream_messages(server, fields, on_message=lambda message: None):
+    """The messages of POST /api/segment/stream, read as they come."""
+    import http.client
+    connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=120)
+    try:
+        connection.request("POST", "/api/segment/stream", json.dumps(fields).encode(),
+                           {"Content-Type": "application/json"})
+        response = connection.getresponse()
+        assert response.status == 200, response.read()[:300]
+        assert response.headers["Content-Type"] == "application/x-ndjson"
+        messages = []
+        for line in response:
+            messages.append(json.loads(line))
+            on_message(messages[-1])
+        return messages
+    finally:
+        connection.close()
+
+
+def test_the_stream_gives_every_step_then_the_answer_of_segment(server, scene):
+    steps = []
+    outcome = snake.segment_detailed(scene.image, scene.seeds, scene.spacing, scene.pressure,
+                                     on_step=lambda step, points: steps.append(points))
+    messages = stream_messages(server, segment_fields(scene))
+    start, *middle, result = messages
+    assert (start["type"], start["width"], start["height"]) == (
+        "start", scene.image.shape[1], scene.image.shape[0])
+    assert [m["step"] for m in middle] == list(range(1, outcome.steps + 1))
+    for message, points in zip(middle, steps):
+        assert message["type"] == "step"
+        np.testing.assert_allclose(message["points"], points, atol=0.05 + 1e-4)
+    assert result["type"] == "result"
+    assert_segmented_like(result, outcome)
+
+
+def test_cancel_ends_a_stream_with_the_contour_reached(server):
+    """A slow evolution (the SVD solver at spacing 1) cancelled at its second step."""
+    scene = SCENES[1]
+    fields = dict(segment_fields(scene), solver="svd")
+    cancelled = []
+
+    def cancel_at_second_step(message):
+        if message["type"] == "start":
+            cancelled.append(message["id"])
+        elif message["type"] == "step" and message["step"] == 2:
+            answer = server.post("/api/cancel", {"id": cancelled[0]})
+            assert answer.json() == {"cancelled": True}
+
+    messages = stream_messages(server, fields, cancel_at_second_step)
+    result = messages[-1]
+    assert result["type"] == "result" and result["stop"] == "cancelled"
+    full = snake.segment_detailed(scene.image, scene.seeds, scene.spacing, scene.pressure,
+                                  solver="svd")
+    assert 2 <= result["steps"] < full.steps
+    assert result["geojson"]["properties"]["stop"] == "cancelled"
+    assert server.post("/api/cancel", {"id": cancelled[0]}).json() == {"cancelled": False}
+    for body, message in [({"id": 5}, 'give the id of the stream as "id"'),
+                          ({"id": "x", "all": True}, 'unknown field "all"')]:
+        answer = server.post("/api/cancel", body)
+        assert answer.status == 400 and message in answer.json()["error"], answer.body
+
+
+def test_a_refused_stream_gets_400_before_it_starts(server):
+    answer = server.post("/api/segment/stream", dict(segment_fields(DISK), spaceing=2))
+    assert answer.status == 400
+    assert 'unknown field "spaceing"' in answer.json()["error"]

@@ -7,6 +7,7 @@ README's docs/page.png is made so).
 import json
 import os
 import shutil
+import time
 import urllib.parse
 
 import cv2
@@ -27,7 +28,7 @@ from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.actions.action_builder import ActionBuilder  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
-from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
 
 WINDOW = (1040, 720)
 # Around the sample's ellipse, clockwise on the screen.
@@ -92,9 +93,9 @@ def canvas_pixels(driver):
     return np.array(values, dtype=np.uint8).reshape(height, width, 4)
 
 
-def downloaded_json(driver):
-    href = element(driver, "download-json").get_attribute("href")
-    prefix = "data:application/json;charset=utf-8,"
+def downloaded_json(driver, id="download-json", kind="application/json"):
+    href = element(driver, id).get_attribute("href")
+    prefix = f"data:{kind};charset=utf-8,"
     assert href.startswith(prefix)
     return json.loads(urllib.parse.unquote(href[len(prefix):]))
 
@@ -109,10 +110,15 @@ def page_errors(driver):
     return [entry["message"] for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
 
 
-def test_segmenting_the_sample_by_clicking_seeds(server, browser, tmp_path):
+def open_sample(browser, server):
     browser.get(server.url)
+    wait_for_text(browser, "spacing-value", lambda text: text == "3 px")  # the defaults came
     element(browser, "sample").click()
     wait_for_text(browser, "image-size", lambda text: text.startswith("256 × 192"))
+
+
+def test_segmenting_the_sample_by_clicking_seeds(server, browser, tmp_path):
+    open_sample(browser, server)
 
     element(browser, "zoom-in").click()  # 100 % -> 200 %: clicks map through the zoom
     assert element(browser, "zoom-value").text == "200%"
@@ -132,10 +138,18 @@ def test_segmenting_the_sample_by_clicking_seeds(server, browser, tmp_path):
     wait_for_text(browser, "message", lambda text: text.startswith("Done"))
 
     expected = snake.segment_detailed(sample_image(), SEEDS, spacing=2, pressure=-0.25)
+    # The contour moved on the canvas before the end: intermediate steps were drawn.
+    drawn = browser.execute_script("return state.drawnSteps")
+    assert len([step for step in drawn if step < expected.steps]) >= 3, drawn
+    assert drawn == sorted(drawn) and drawn[-1] <= expected.steps
     saved = downloaded_json(browser)
     assert saved["seeds"] == [list(seed) for seed in SEEDS]
-    assert (saved["spacing"], saved["pressure"]) == (2, -0.25)
+    assert (saved["spacing"], saved["pressure"], saved["solver"]) == (2, -0.25, "banded")
     np.testing.assert_array_equal(contour_mask(saved), expected.contour)
+    assert downloaded_json(browser, "download-geojson", "application/geo+json") == \
+        expected.geojson()
+    assert element(browser, "stop-reason").text == f"{expected.stop} after {expected.steps} steps"
+    assert element(browser, "contour-points").text == str(len(expected.points))
     assert element(browser, "contour-pixels").text == str(np.count_nonzero(expected.contour))
     assert element(browser, "region-pixels").text == f"{np.count_nonzero(expected.region)} pixels"
     assert element(browser, "diagnostic").text == (expected.diagnostic or "none")
@@ -162,9 +176,47 @@ def test_segmenting_the_sample_by_clicking_seeds(server, browser, tmp_path):
     element(browser, "clear").click()
     element(browser, "segment").click()
     message = wait_for_text(browser, "message", lambda text: "seeds" in text)
-    assert message == "give at least two seeds (three or more around the object), not 0"
+    assert message == "give at least 3 seeds around the object, not 0"
     assert element(browser, "message").get_attribute("class") == "error"
     assert [e for e in page_errors(browser) if "400" not in e] == []
+
+
+def start_slow_evolution(browser):
+    """The sample on the SVD solver at spacing 1: some 10 s, about 100 steps."""
+    click_pixels(browser, SEEDS, 1)
+    set_range(browser, "spacing", Keys.HOME, 1, "1 px")
+    Select(element(browser, "solver")).select_by_value("svd")
+    element(browser, "segment").click()
+    WebDriverWait(browser, 60).until(lambda d: len(d.execute_script("return state.drawnSteps")) >= 2)
+
+
+def test_stop_ends_the_evolution_and_keeps_the_contour_reached(server, browser):
+    open_sample(browser, server)
+    start_slow_evolution(browser)
+    element(browser, "stop").click()
+    message = wait_for_text(browser, "message", lambda text: text.startswith("Done"))
+    assert message.startswith("Done: cancelled after ")
+    result = browser.execute_script("return state.result")
+    full = snake.segment_detailed(sample_image(), SEEDS, 1, -0.3, solver="svd")
+    assert result["stop"] == "cancelled" and 2 <= result["steps"] < full.steps
+    assert element(browser, "stop-reason").text == f"cancelled after {result['steps']} steps"
+    assert element(browser, "stop").get_attribute("disabled") == "true"
+    assert page_errors(browser) == []
+
+
+def test_a_new_segment_cancels_the_running_one(server, browser):
+    open_sample(browser, server)
+    start_slow_evolution(browser)
+    first = browser.execute_script("return state.run.id")
+    Select(element(browser, "solver")).select_by_value("banded")
+    element(browser, "segment").click()
+    wait_for_text(browser, "message", lambda text: text.startswith("Done"))
+    assert browser.execute_script("return state.result.solver") == "banded"
+    # The first evolution, some 10 s long, was stopped at its next step (a few tenths of
+    # a second); asking to cancel it now finds it no longer running.
+    time.sleep(1)
+    assert server.post("/api/cancel", {"id": first}).json() == {"cancelled": False}
+    assert page_errors(browser) == []
 
 
 def test_a_large_image_is_fitted_and_clicks_map_through_the_fit(server, browser, tmp_path):

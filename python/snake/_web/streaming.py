@@ -6,22 +6,22 @@ Messages, in order:
   {"type": "step", "step": N, "points": [[x, y], ...]}     zero or more
   {"type": "result", ...}    what POST /api/segment answers, then the stream ends
 or, instead of the result, {"type": "error", "error": "one line"}.
-A step is sent when at least SECONDS_PER_POINT per contour point have passed since
-the last one sent, so that a contour of hundreds of points goes out at every step
-and one of a hundred thousand does not flood the connection; the final contour is
-always in the result. Points are rounded to a tenth of a pixel.
+Every step of a contour of up to POINTS_PER_STEP points is sent, of a larger one
+every ceil(points / POINTS_PER_STEP)-th, so that a contour of a hundred thousand
+points does not flood the connection; the final contour is always in the result.
+Points are rounded to a tenth of a pixel.
 """
 
 import json
+import math
 import secrets
 import threading
-import time
 
 import numpy as np
 
 from . import jobs
 
-SECONDS_PER_POINT = 2e-6
+POINTS_PER_STEP = 1000
 
 
 class Running:
@@ -60,14 +60,11 @@ class _Steps:
 
     def __init__(self, write, cancelled):
         self._write, self._cancelled = write, cancelled
-        self._sent = time.perf_counter()
 
     def __call__(self, step, points):
         if self._cancelled.is_set():
             return True
-        now = time.perf_counter()
-        if now - self._sent >= SECONDS_PER_POINT * len(points):
-            self._sent = now
+        if step % math.ceil(len(points) / POINTS_PER_STEP) == 0:
             try:
                 self._write(line({"type": "step", "step": step,
                                   "points": np.round(points.astype(np.float64), 1).tolist()}))
