@@ -1,36 +1,39 @@
-"""Images per second of python3 -m snake batch against a plain loop of snake.segment.
+"""Jobs per second of python3 -m snake batch, today's against the one before the
+front ends moved onto mainSnakeWithOptions, on the same manifest in the same run.
 
     SNAKE_LIBRARY=build/src/libsnake.so /usr/bin/python3 python/benchmarks/batch_throughput.py \
-        [--jobs 200] [--workers 1,15] [--repeat 1]
+        [--jobs 200] [--layouts 15x1,5x3,3x5,1x15] [--repeat 1] [--baseline fe5dd55]
 
 Generates JOBS 256 x 256 scenes (a bright ellipse of random size and place on a noisy
-background, seeds on a ring around it) as PNG files with a manifest, then times:
-  loop      snake.segment on each image already in memory, one after the other;
-  job loop  what a batch job does, in one process: decode the PNG, segment_detailed,
-            fill the region, encode both pictures;
-  batch     the batch command on a local cluster of each worker count, started
-            beforehand as the command starts it (its start-up is timed apart).
-The overhead per job is a one-worker batch's time per job less the loop's.
+background, seeds on a ring around it, spacing 5 and pressure 0) as PNG files with a
+manifest, then runs the batch command in a process of its own:
+  baseline  the package as it was at the commit --baseline (extracted with git
+            archive): mainSnake with the SVD and the pause, its diagnostic line read
+            by pointing standard output at a file, one worker process per core with
+            one thread each;
+  now       this package, banded solver and no pause, on each local cluster layout
+            PROCESSESxTHREADS of --layouts.
+Both run against the library named by SNAKE_LIBRARY. The rate is the batch's own
+final progress line: jobs done over the time from the first job's start, so the
+cluster's start-up is left out. The best of --repeat runs counts.
 """
 
 import argparse
-import contextlib
-import io
 import os
+import re
+import subprocess
 import sys
+import tarfile
 import tempfile
-import time
+from io import BytesIO
 from pathlib import Path
 
 import cv2
 import numpy as np
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
-import snake  # noqa: E402
-from snake import _batch, _batch_job  # noqa: E402
-from snake.__main__ import main  # noqa: E402
-
+PYTHON_DIR = Path(__file__).resolve().parent.parent
 SIZE = 256
+RATE = re.compile(r"(\d+)/(\d+) done, (\d+) failed, ([\d.]+) jobs/s")
 
 
 def scene(rng):
@@ -47,85 +50,83 @@ def scene(rng):
 
 
 def write_scenes(folder, count):
-    """Writes the scenes and their manifest; returns the manifest and the scenes."""
+    """Writes the scenes and their manifest; returns the manifest."""
     rng = np.random.default_rng(2024)
-    scenes, lines = [], ["image,seeds,spacing,pressure"]
+    lines = ["image,seeds,spacing,pressure"]
     for index in range(count):
         image, seeds = scene(rng)
         name = f"scene-{index:04d}.png"
         cv2.imwrite(str(folder / name), image)
-        scenes.append((folder / name, image, seeds))
         lines.append(f'{name},"{" ".join(f"{x},{y}" for x, y in seeds)}",5,0')
     manifest = folder / "manifest.csv"
     manifest.write_text("\n".join(lines) + "\n")
-    return manifest, scenes
+    return manifest
 
 
-def timed(work):
-    start = time.perf_counter()
-    work()
-    return time.perf_counter() - start
+def extract_package(commit, folder):
+    """The package's folder as it was at `commit`, or None when git cannot give it."""
+    archive = subprocess.run(["git", "-C", str(PYTHON_DIR), "archive", commit, "snake"],
+                             capture_output=True)
+    if archive.returncode != 0:
+        print(f"no baseline: git archive {commit}: {archive.stderr.decode().strip()}")
+        return None
+    with tarfile.open(fileobj=BytesIO(archive.stdout)) as tar:
+        tar.extractall(folder)
+    return folder
 
 
-def plain_loop(scenes):
-    with open(os.devnull, "w") as sink:
-        saved = os.dup(1)
-        os.dup2(sink.fileno(), 1)  # the library's "a1" lines
-        try:
-            return timed(lambda: [snake.segment(image, seeds, 5, 0.0)
-                                  for _, image, seeds in scenes])
-        finally:
-            os.dup2(saved, 1)
-            os.close(saved)
+def batch_rate(package_dir, manifest, out, arguments):
+    """(jobs/s, failed) of one batch run, from its last progress line."""
+    environment = dict(os.environ, PYTHONPATH=str(package_dir))
+    run = subprocess.run([sys.executable, "-m", "snake", "batch", str(manifest), "--out",
+                          str(out), *arguments], capture_output=True, text=True,
+                         env=environment, cwd=package_dir)
+    found = RATE.findall(run.stderr)
+    if not found:
+        raise RuntimeError(f"no progress line from the batch:\n{run.stderr[-2000:]}")
+    done, total, failed, rate = found[-1]
+    return float(rate), int(failed)
 
 
-def job_loop(scenes):
-    return timed(lambda: [_batch_job.run_job(path.read_bytes(), ".png", seeds, 5, 0.0)
-                          for path, _, seeds in scenes])
+def best(runs):
+    return max(runs, key=lambda result: result[0])
 
 
-def batch(manifest, workers, out):
-    """(cluster start-up, batch) seconds, on the local cluster that the command
-    itself would start."""
-    start = time.perf_counter()
-    with _batch._client(argparse.Namespace(scheduler=None, workers=workers)) as client:
-        started = time.perf_counter() - start
-        with contextlib.redirect_stdout(io.StringIO()):  # the command's summary
-            seconds = timed(lambda: main(["batch", str(manifest), "--out", str(out),
-                                          "--scheduler", client.scheduler.address]))
-    return started, seconds
-
-
-def report(label, seconds, jobs, extra=""):
-    print(f"{label:24s} {seconds:8.2f} s {jobs / seconds:8.2f} images/s "
-          f"{seconds / jobs * 1000:8.1f} ms/job {extra}", flush=True)
-
-
-def main_benchmark():
+def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--jobs", type=int, default=200)
-    parser.add_argument("--workers", default=f"1,{len(os.sched_getaffinity(0))}",
-                        help="comma-separated worker counts")
-    parser.add_argument("--repeat", type=int, default=1,
-                        help="times each is run; the fastest counts (others' load varies)")
+    cores = len(os.sched_getaffinity(0))
+    parser.add_argument("--layouts", default=f"{cores}x1,5x3,3x5,1x{cores}",
+                        help="comma-separated PROCESSESxTHREADS of the local cluster")
+    parser.add_argument("--repeat", type=int, default=1)
+    parser.add_argument("--baseline", default="fe5dd55",
+                        help="the commit whose package is the baseline")
     arguments = parser.parse_args()
-    jobs, repeat = arguments.jobs, range(arguments.repeat)
-    print(f"{jobs} scenes of {SIZE} x {SIZE}, best of {arguments.repeat}; load average "
-          f"before: {' '.join(f'{v:.1f}' for v in os.getloadavg())}", flush=True)
+    print(f"{arguments.jobs} scenes of {SIZE} x {SIZE}, {cores} cores, best of "
+          f"{arguments.repeat}; load average before: "
+          f"{' '.join(f'{v:.1f}' for v in os.getloadavg())}", flush=True)
     with tempfile.TemporaryDirectory() as folder:
-        manifest, scenes = write_scenes(Path(folder), jobs)
-        loop = min(plain_loop(scenes) for _ in repeat)
-        report("loop of segment", loop, jobs)
-        report("loop of batch jobs", min(job_loop(scenes) for _ in repeat), jobs)
-        for workers in map(int, arguments.workers.split(",")):
-            started, seconds = min((batch(manifest, workers, Path(folder) / f"out-{workers}-{run}")
-                                    for run in repeat), key=lambda times: times[1])
-            overhead = (seconds - loop) / jobs * 1000
-            report(f"batch, {workers} worker{'s' if workers > 1 else ''}", seconds, jobs,
-                   f"(cluster start {started:.1f} s"
-                   + (f", overhead {overhead:+.1f} ms/job)" if workers == 1 else ")"))
+        folder = Path(folder)
+        manifest = write_scenes(folder, arguments.jobs)
+        baseline_rate = None
+        old = extract_package(arguments.baseline, folder / "baseline")
+        if old is not None:
+            baseline_rate, failed = best(
+                batch_rate(old, manifest, folder / f"old-{k}", ["--workers", str(cores)])
+                for k in range(arguments.repeat))
+            print(f"baseline {arguments.baseline}, {cores}x1: {baseline_rate:8.2f} jobs/s "
+                  f"({failed} failed)", flush=True)
+        for layout in arguments.layouts.split(","):
+            processes, threads = layout.split("x")
+            rate, failed = best(
+                batch_rate(PYTHON_DIR, manifest, folder / f"new-{layout}-{k}",
+                           ["--workers", processes, "--threads", threads])
+                for k in range(arguments.repeat))
+            ratio = f", {rate / baseline_rate:6.1f} x the baseline" if baseline_rate else ""
+            print(f"now, {layout:>8s}:        {rate:8.2f} jobs/s ({failed} failed){ratio}",
+                  flush=True)
     print(f"load average after: {' '.join(f'{v:.1f}' for v in os.getloadavg())}")
 
 
 if __name__ == "__main__":
-    main_benchmark()
+    main()

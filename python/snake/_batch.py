@@ -24,7 +24,8 @@ from ._command import Command
 from ._manifest import ManifestError, read_manifest
 from ._progress import Progress
 
-JOBS_IN_FLIGHT_PER_THREAD = 2
+JOBS_PER_TASK = 4  # fewer, larger tasks: the scheduler's cost is per task
+TASKS_IN_FLIGHT_PER_THREAD = 2
 CONNECT_TIMEOUT = "10s"
 NANNY_ENVIRONMENT = "distributed.nanny.pre-spawn-environ"
 SCATTER_BYTES = 1_000_000  # larger task arguments burden the scheduler (and Dask warns)
@@ -48,8 +49,10 @@ def configure(parser):
                              f"{_defaults.SOLVER})")
     where = parser.add_mutually_exclusive_group()
     where.add_argument("--workers", type=_worker_count, metavar="N",
-                       help=f"worker processes of the local cluster, {LOCAL_THREADS} threads "
-                            f"each (default: one per {LOCAL_THREADS} cores)")
+                       help=f"worker processes of the local cluster (default: one per "
+                            f"--threads cores)")
+    parser.add_argument("--threads", type=_worker_count, default=LOCAL_THREADS, metavar="N",
+                        help=f"threads of each local worker process (default {LOCAL_THREADS})")
     where.add_argument("--scheduler", metavar="ADDRESS",
                        help="run on the Dask cluster of this scheduler, tcp://HOST:PORT")
     parser.add_argument("--resume", action="store_true",
@@ -141,9 +144,10 @@ def _client(arguments):
             _prepare_workers(client)
             yield client
         return
-    workers = arguments.workers or math.ceil(len(os.sched_getaffinity(0)) / LOCAL_THREADS)
+    threads = arguments.threads
+    workers = arguments.workers or math.ceil(len(os.sched_getaffinity(0)) / threads)
     with dask.config.set({NANNY_ENVIRONMENT: _worker_environment()}), \
-            LocalCluster(n_workers=workers, threads_per_worker=LOCAL_THREADS, processes=True,
+            LocalCluster(n_workers=workers, threads_per_worker=threads, processes=True,
                          dashboard_address=None, silence_logs=logging.ERROR) as cluster, \
             Client(cluster) as client:
         _prepare_workers(client)
@@ -175,44 +179,65 @@ def _prepare_workers(client):
                            f"{error}") from None
 
 
+def _chunks(batch, indices, client):
+    """The runnable jobs in tasks of up to JOBS_PER_TASK, each task with its file's
+    bytes; a file that cannot be read fails its job here."""
+    chunk, size = [], 0
+    for index in indices:
+        job = batch.jobs[index]
+        try:
+            data = job.path.read_bytes()
+        except OSError as error:
+            batch.fail(index, f"cannot read {job.path}: {error.strerror}")
+            continue
+        if len(data) > SCATTER_BYTES:  # straight to a worker, not through the scheduler
+            data = client.scatter(data, hash=False)
+        chunk.append((index, (data, job.path.suffix, job.seeds, job.spacing, job.pressure,
+                              job.solver)))
+        size += 1
+        if size == JOBS_PER_TASK:
+            yield chunk
+            chunk, size = [], 0
+    if chunk:
+        yield chunk
+
+
 def _run_on_cluster(client, batch, indices):
-    """Runs the jobs of indices, keeping a few per worker thread in flight."""
+    """Runs the jobs of indices a few to a task, keeping a few tasks per worker thread
+    in flight."""
+    import dask
     from distributed import as_completed
 
-    from ._batch_job import run_job
+    from ._batch_job import run_jobs
 
-    window = JOBS_IN_FLIGHT_PER_THREAD * sum(client.nthreads().values())
+    window = TASKS_IN_FLIGHT_PER_THREAD * sum(client.nthreads().values())
     batch.progress.start()
-    waiting = iter(indices)
+    tasks = _chunks(batch, indices, client)
     running = as_completed()
-    index_of = {}
+    indices_of = {}
 
     def submit_next():
-        for index in waiting:
-            job = batch.jobs[index]
-            try:
-                data = job.path.read_bytes()
-            except OSError as error:
-                batch.fail(index, f"cannot read {job.path}: {error.strerror}")
-                continue
-            if len(data) > SCATTER_BYTES:  # straight to a worker, not through the scheduler
-                data = client.scatter(data, hash=False)
-            future = client.submit(run_job, data, job.path.suffix, job.seeds, job.spacing,
-                                   job.pressure, job.solver, pure=False)
-            index_of[future] = index
+        for chunk in tasks:
+            # The client would read the source of the calling code at every submit.
+            with dask.config.set({"distributed.diagnostics.computations.ignore-modules":
+                                  [".*"]}):
+                future = client.submit(run_jobs, [job for _, job in chunk], pure=False)
+            indices_of[future] = [index for index, _ in chunk]
             running.add(future)
             return
 
     for _ in range(max(window, 1)):
         submit_next()
     for future in running:
-        index = index_of.pop(future)
+        indices = indices_of.pop(future)
         try:
-            outcome = future.result()
+            outcomes = future.result()
         except Exception as error:  # the worker died or could not run the task at all
-            batch.fail(index, f"the job's worker failed: {type(error).__name__}: {error}")
+            for index in indices:
+                batch.fail(index, f"the job's worker failed: {type(error).__name__}: {error}")
         else:
-            batch.finish(index, outcome)
+            for index, outcome in zip(indices, outcomes):
+                batch.finish(index, outcome)
         future.release()
         submit_next()
 

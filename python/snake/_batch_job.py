@@ -38,6 +38,11 @@ def prepare_worker():
     return os.getpid(), str(library_path())
 
 
+def run_jobs(jobs):
+    """run_job of each (data, suffix, seeds, spacing, pressure, solver)."""
+    return [run_job(*job) for job in jobs]
+
+
 def run_job(data, suffix, seeds, spacing, pressure, solver):
     """Segments one image given as its file's bytes; a job that cannot run returns
     its reason rather than raising, so that it fails alone."""

@@ -57,7 +57,8 @@ class _Interrupt:
     KeyboardInterrupt wherever the callback happens to be, even before it can catch
     it, and ctypes would swallow it. So for the length of the call the signal only
     sets a flag, which the callback turns into a cancel, and the interrupt is raised
-    once the library has returned."""
+    once the library has returned. Signals reach the main thread alone, so other
+    threads are left as they are."""
 
     def __init__(self):
         self.pending = False
@@ -68,6 +69,10 @@ class _Interrupt:
                 and signal.getsignal(signal.SIGINT) is signal.default_int_handler):
             self._previous = signal.signal(signal.SIGINT, self._note)
         return self
+
+    @property
+    def watching(self):
+        return self._previous is not None
 
     def _note(self, signum, frame):
         self.pending = True
@@ -110,15 +115,18 @@ def _call_library(values, pairs, spacing, pressure, solver, on_step):
     report = _library.Report(structSize=ctypes.sizeof(_library.Report),
                              pointCapacity=len(points), points=points.ctypes.data_as(_FLOAT_P))
     with _Interrupt() as interrupt:
-        callback = _StepCallback(on_step, interrupt)
+        # Without a reason to, the library is not called back: a callback needs the
+        # interpreter's lock at every step, which busy threads make it wait for.
+        callback = _StepCallback(on_step, interrupt) if (
+            on_step is not None or interrupt.watching) else None
         options = _library.Options(structSize=ctypes.sizeof(_library.Options),
                                    solver=_arguments.SOLVER_CODES[solver], pause=0, quiet=1,
-                                   onStep=callback.function)
+                                   onStep=callback.function if callback else _library.STEP_CALLBACK())
         _library.main_snake_with_options()(
             values.ctypes.data_as(_INT32_P), rows, cols, pairs.ctypes.data_as(_INT32_P),
             len(pairs), result.ctypes.data_as(_INT32_P), spacing, pressure,
             ctypes.byref(options), ctypes.byref(report))
-    if callback.error is not None:
+    if callback is not None and callback.error is not None:
         raise callback.error
     _report.raise_for_failure(report, pairs, spacing, pressure, solver)
     return Segmentation(contour=np.ascontiguousarray(result[:, :, 2].T != 0),

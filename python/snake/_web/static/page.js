@@ -24,6 +24,7 @@ const state = {
   live: null,         // the evolving contour last drawn, [[x, y], ...]
   drawnSteps: [],     // the steps drawn during the latest run
   firstDrawn: null,   // milliseconds from Segment to the first contour drawn
+  finishedAfter: null,  // milliseconds from Segment to the final region shown
 };
 
 function showMessage(text, kind = "") {
@@ -294,6 +295,7 @@ class Run {
       if (message.type === "error") throw new Error(message.error);
       const layer = await shadedRegion(message.region_png, message.width, message.height);
       if (!this.current || this.image !== state.image) return;
+      state.finishedAfter = performance.now() - this.clicked;
       setResult(message, layer);
       showMessage(`Done: ${message.summary.stop} after ${message.summary.steps} steps, ` +
                   `${message.summary.contour_pixels} contour pixels.`);
@@ -333,7 +335,7 @@ async function segment() {
   if (state.run) state.run.cancel();  // a new Segment replaces the running one
   const run = state.run = new Run(state.image);
   state.drawnSteps = [];
-  state.firstDrawn = null;
+  state.firstDrawn = state.finishedAfter = null;
   showMessage("Segmenting…", "busy");
   try {
     const response = await fetch("/api/segment/stream", {

@@ -1,0 +1,94 @@
+"""How soon the page shows a moving contour and how soon it is done, in headless
+Chromium against python3 -m snake serve (needs chromium, chromium-driver and
+python3-selenium, which ./run.sh test installs).
+
+    SNAKE_LIBRARY=build/src/libsnake.so /usr/bin/python3 python/benchmarks/page_timing.py \
+        [--repeat 5]
+
+Two cases, each the best of --repeat Segments:
+  sample  the page's sample with the browser test's eight seeds and the defaults;
+  large   a 1024 x 1024 noisy ellipse with a 24-corner seed polygon of about 2000
+          pixels around it, spacing 2.
+For each: the time from pressing Segment to the first evolving contour drawn on the
+canvas, to the final region shown (the page plays the steps back one an animation
+frame, so this includes that playback), and the library call's own time.
+"""
+
+import argparse
+import sys
+import tempfile
+from pathlib import Path
+
+import cv2
+import numpy as np
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent))
+sys.path.insert(0, str(HERE.parent / "tests"))
+from test_web_browser import SEEDS, WINDOW, element, wait_for_text  # noqa: E402
+from web_server import running_server  # noqa: E402
+from selenium import webdriver  # noqa: E402
+
+
+def large_scene(folder):
+    y, x = np.mgrid[:1024, :1024]
+    inside = ((x - 512) / 280) ** 2 + ((y - 512) / 250) ** 2 <= 1
+    grey = np.where(inside, 170.0, 60.0) + np.random.default_rng(1).normal(0, 12, (1024, 1024))
+    path = folder / "large.png"
+    cv2.imwrite(str(path), np.clip(np.rint(grey), 0, 255).astype(np.uint8))
+    angles = np.linspace(0, 2 * np.pi, 24, endpoint=False)
+    seeds = [[int(512 + 330 * np.cos(a)), int(512 + 310 * np.sin(a))] for a in angles]
+    return path, seeds
+
+
+def browser(profile):
+    options = webdriver.ChromeOptions()
+    for flag in ("--headless", "--disable-gpu", "--no-sandbox", f"--user-data-dir={profile}",
+                 "--window-size={},{}".format(*WINDOW)):
+        options.add_argument(flag)
+    return webdriver.Chrome(options=options)
+
+
+def segment_once(driver, seeds, spacing):
+    driver.execute_script("changeSeeds((s) => s.splice(0, s.length, ...arguments[0]));"
+                          "document.getElementById('spacing').value = arguments[1];",
+                          seeds, spacing)
+    element(driver, "segment").click()
+    wait_for_text(driver, "message", lambda text: text.startswith("Done"), timeout=120)
+    return driver.execute_script(
+        "return [state.firstDrawn, state.finishedAfter, state.result.summary.seconds * 1000,"
+        " state.result.summary.steps, state.result.summary.contour_points]")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--repeat", type=int, default=5)
+    arguments = parser.parse_args()
+    with tempfile.TemporaryDirectory() as folder:
+        folder = Path(folder)
+        path, large_seeds = large_scene(folder)
+        with running_server(folder) as server:
+            driver = browser(folder / "profile")
+            try:
+                driver.get(server.url)
+                wait_for_text(driver, "spacing-value", lambda text: text == "3 px")
+                element(driver, "sample").click()
+                wait_for_text(driver, "image-size", lambda text: text.startswith("256 × 192"))
+                cases = [("sample", [list(s) for s in SEEDS], 3)]
+                runs = {"sample": [segment_once(driver, *cases[0][1:])
+                                   for _ in range(arguments.repeat)]}
+                element(driver, "file").send_keys(str(path))
+                wait_for_text(driver, "image-size", lambda text: text.startswith("1024 × 1024"))
+                runs["large"] = [segment_once(driver, large_seeds, 2)
+                                 for _ in range(arguments.repeat)]
+            finally:
+                driver.quit()
+    for name, measured in runs.items():
+        first, done, call, steps, points = min(measured, key=lambda run: run[1])
+        print(f"{name:7s} first contour {first:7.1f} ms, done {done:7.1f} ms, library call "
+              f"{call:7.1f} ms ({steps} steps, {points} points); first contour of each run: "
+              f"{', '.join(f'{run[0]:.0f}' for run in measured)} ms")
+
+
+if __name__ == "__main__":
+    main()
