@@ -207,6 +207,28 @@ TEST(Refusal, EachSolverHasItsOwnContourPointLimit) {
   EXPECT_GT(accepted.report.startPointCount, SNAKE_MAX_CONTOUR_POINTS);
 }
 
+TEST(Refusal, IsDecidedBeforeAnyPixelIsRead) {
+  // The image claims 2000 x 2000 pixels but holds one value: a call that read a pixel
+  // before refusing would read far beyond it (which the sanitizer and valgrind runs
+  // report).
+  Call call;
+  call.rows = 2000;
+  call.cols = 2000;
+  call.image.assign(1, 0);
+  call.seeds = {0, 0, 300000, 0, 300000, 300000};  // too many contour points
+  call.spacing = 2;
+  const SnakeOptions options = fastOptions();
+  std::vector<int32_t> result(call.resultSize(), kDirty);
+  SnakeReport report{};
+  report.structSize = sizeof report;
+  loadMainSnakeWithOptions()(call.imageData(), call.rows, call.cols, call.seedData(),
+                             call.seedCount(), result.data(), call.spacing, call.pressure,
+                             &options, &report);
+  EXPECT_EQ(report.stop, SNAKE_STOP_REFUSED);
+  EXPECT_EQ(report.refusal, SNAKE_REFUSAL_CONTOUR_POINTS);
+  EXPECT_EQ(result, std::vector<int32_t>(result.size(), 0));
+}
+
 // A struct of a later version of the header: this version's fields, then more.
 template <typename Struct>
 struct Newer {
