@@ -22,6 +22,7 @@
 
 #include "evolution/lapack.h"
 #include "host_support.h"
+#include "scenes.h"
 #include "snake.h"
 
 namespace {
@@ -224,8 +225,7 @@ int run(const Options& options) {
   } else {
     seeds = chosenSeeds(options, {});
     if (seeds.empty()) throw UsageError("--seeds or --seeds-file is required with an image");
-    grey = cv::imread(options.image, cv::IMREAD_GRAYSCALE);
-    if (grey.empty()) throw std::runtime_error("cannot read image " + options.image);
+    grey = readGreyImage(options.image);
   }
 
   const auto start = std::chrono::steady_clock::now();

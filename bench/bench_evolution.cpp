@@ -12,6 +12,7 @@
 #include "bench_scenes.h"
 #include "conditioning/conditioning.h"
 #include "contour/contour.h"
+#include "host_support.h"
 #include "regions/regions.h"
 #include "snake.h"
 

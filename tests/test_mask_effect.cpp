@@ -5,10 +5,12 @@
 
 #include "conditioning/conditioning.h"
 #include "contour/contour.h"
+#include "dice_score.h"
 #include "entry/render.h"
 #include "evolution/evolution.h"
 #include "host_support.h"
 #include "regions/regions.h"
+#include "scenes.h"
 #include "stdout_capture.h"
 
 namespace {
