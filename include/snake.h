@@ -23,10 +23,21 @@
 #define SNAKE_VERSION_MINOR 1
 #define SNAKE_VERSION_PATCH 0
 
+/*
+ * SNAKE_API marks the entry points: exported while the library itself is built (its
+ * build defines SNAKE_BUILDING_LIBRARY), imported from the DLL by a Windows host, and
+ * nothing for any other host.
+ */
+#if defined(SNAKE_BUILDING_LIBRARY)
 #if defined(_WIN32)
 #define SNAKE_API __declspec(dllexport)
 #else
 #define SNAKE_API __attribute__((visibility("default")))
+#endif
+#elif defined(_WIN32)
+#define SNAKE_API __declspec(dllimport)
+#else
+#define SNAKE_API
 #endif
 
 /*
@@ -115,6 +126,20 @@ extern "C" {
 SNAKE_API void mainSnake(const int32_t* image, int32_t rows, int32_t cols,
                          const int32_t* seeds, int32_t seedCount, int32_t* result,
                          int32_t spacing, double pressure);
+
+/*
+ * snakeBuildInfo: what decides the last bits of a result, as three lines without a
+ * final line end:
+ *
+ *   libsnake MAJOR.MINOR.PATCH (the loaded library file, symbolic links resolved)
+ *   OpenCV VERSION
+ *   LAPACK: the LAPACK and BLAS under OpenCV, e.g. "OpenBLAS serial (OpenBLAS ...)"
+ *
+ * The text is NUL-terminated and belongs to the library: the caller neither frees nor
+ * changes it. It is made on the first call, once per process, and the function is
+ * safe to call from any thread.
+ */
+SNAKE_API const char* snakeBuildInfo(void);
 
 #ifdef __cplusplus
 }
