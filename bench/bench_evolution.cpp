@@ -12,6 +12,7 @@
 #include "bench_scenes.h"
 #include "entry/pipeline.h"
 #include "evolution/evolution.h"
+#include "host_support.h"
 #include "regions/regions.h"
 #include "snake.h"
 

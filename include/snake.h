@@ -1,13 +1,14 @@
 /*
  * libsnake: outline one object in a grey-level image with an active contour.
  *
- * The library exports two functions: mainSnake, the reference behaviour, and
+ * The library exports three functions: mainSnake, the reference behaviour;
  * mainSnakeWithOptions, the same pipeline with a faster solver, no pause, quiet
- * output, a step callback and a report. A call smooths the image, builds an
- * edge map and a mask of locally strong edges and corners, turns the caller's seed
- * polygon into a contour and evolves it towards the object's boundary, then draws
- * the final closed contour into the caller's result buffer. The call keeps no state,
- * starts no threads of its own, reads no configuration and writes no files.
+ * output, a step callback and a report; and snakeBuildInfo, what it runs on. A call
+ * smooths the image, builds an edge map and a mask of locally strong edges and
+ * corners, turns the caller's seed polygon into a contour and evolves it towards the
+ * object's boundary, then draws the final closed contour into the caller's result
+ * buffer. The call keeps no state, starts no threads of its own, reads no
+ * configuration and writes no files.
  *
  * This header compiles as C (C99 and later) and as C++.
  */
@@ -26,10 +27,21 @@
 #define SNAKE_VERSION_MINOR 1
 #define SNAKE_VERSION_PATCH 0
 
+/*
+ * SNAKE_API marks the entry points: exported while the library itself is built (its
+ * build defines SNAKE_BUILDING_LIBRARY), imported from the DLL by a Windows host, and
+ * nothing for any other host.
+ */
+#if defined(SNAKE_BUILDING_LIBRARY)
 #if defined(_WIN32)
 #define SNAKE_API __declspec(dllexport)
 #else
 #define SNAKE_API __attribute__((visibility("default")))
+#endif
+#elif defined(_WIN32)
+#define SNAKE_API __declspec(dllimport)
+#else
+#define SNAKE_API
 #endif
 
 /*
@@ -227,6 +239,20 @@ SNAKE_API void mainSnakeWithOptions(const int32_t* image, int32_t rows, int32_t 
                                     const int32_t* seeds, int32_t seedCount, int32_t* result,
                                     int32_t spacing, double pressure,
                                     const SnakeOptions* options, SnakeReport* report);
+
+/*
+ * snakeBuildInfo: what decides the last bits of a result, as three lines without a
+ * final line end:
+ *
+ *   libsnake MAJOR.MINOR.PATCH (the loaded library file, symbolic links resolved)
+ *   OpenCV VERSION
+ *   LAPACK: the LAPACK and BLAS under OpenCV, e.g. "OpenBLAS serial (OpenBLAS ...)"
+ *
+ * The text is NUL-terminated and belongs to the library: the caller neither frees nor
+ * changes it. It is made on the first call, once per process, and the function is
+ * safe to call from any thread.
+ */
+SNAKE_API const char* snakeBuildInfo(void);
 
 #ifdef __cplusplus
 }

@@ -13,6 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "host_support.h"
+#include "scenes.h"
 #include "stdout_capture.h"
 
 namespace {

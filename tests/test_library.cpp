@@ -1,6 +1,12 @@
 // Loads libsnake.so the way a host program does and calls mainSnake by name.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include <opencv2/core.hpp>
 
 #include "library_host.h"
@@ -13,6 +19,31 @@ bool isDiagnosticTail(const std::string& tail) {
 }
 
 TEST(Library, ExportsMainSnake) { EXPECT_NE(loadMainSnake(), nullptr) << dlerror(); }
+
+// The first calls race to make the text; every thread must get the one text, naming
+// the header's version, the file this process loaded and its OpenCV.
+TEST(Library, BuildInfoIsOneTextNamingTheLoadedLibrary) {
+  const auto buildInfo = loadEntryPoint<decltype(&snakeBuildInfo)>("snakeBuildInfo");
+  ASSERT_NE(buildInfo, nullptr) << dlerror();
+  std::vector<const char*> texts(8);
+  std::vector<std::thread> threads;
+  for (auto& text : texts) threads.emplace_back([&text, buildInfo] { text = buildInfo(); });
+  for (auto& thread : threads) thread.join();
+  for (const char* text : texts) EXPECT_EQ(text, texts[0]);
+
+  const std::unique_ptr<char, decltype(&std::free)> file(realpath(SNAKE_LIBRARY_PATH, nullptr),
+                                                         &std::free);
+  ASSERT_NE(file, nullptr);
+  const std::string version = std::to_string(SNAKE_VERSION_MAJOR) + "." +
+                              std::to_string(SNAKE_VERSION_MINOR) + "." +
+                              std::to_string(SNAKE_VERSION_PATCH);
+  const std::string expectedStart = "libsnake " + version + " (" + file.get() + ")\nOpenCV " +
+                                    cv::getVersionString() + "\nLAPACK: ";
+  const std::string text = texts[0];
+  EXPECT_EQ(text.substr(0, expectedStart.size()), expectedStart);
+  EXPECT_GT(text.size(), expectedStart.size());
+  EXPECT_EQ(text.find('\n', expectedStart.size()), std::string::npos) << text;
+}
 
 TEST(Library, HostCallDrawsOnlyContourPixels) {
   const MainSnake entry = loadMainSnake();

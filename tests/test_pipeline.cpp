@@ -1,7 +1,9 @@
 // The whole pipeline through libsnake.so on noisy synthetic scenes.
 #include <gtest/gtest.h>
 
+#include "dice_score.h"
 #include "host_support.h"
+#include "scenes.h"
 #include "snake.h"
 #include "stdout_capture.h"
 

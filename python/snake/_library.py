@@ -6,6 +6,9 @@ import threading
 from pathlib import Path
 
 LIBRARY_NAME = "libsnake.so"
+# The installed library's file name, which names its major version; tests hold it to
+# the public header.
+LIBRARY_SONAME = "libsnake.so.0"
 LIBRARY_VARIABLE = "SNAKE_LIBRARY"
 
 # Limits of the C interface, as documented in include/snake.h.
@@ -18,24 +21,57 @@ _PACKAGE_DIR = Path(__file__).resolve().parent
 _BUILD_LIBRARY = _PACKAGE_DIR.parent.parent / "build" / "src" / LIBRARY_NAME
 
 _load_lock = threading.Lock()
-_loaded = None  # (path, mainSnake) once the library is loaded
+_loaded = None  # the _Library once it is loaded
 
 
 class LibraryNotFoundError(OSError):
     """libsnake.so is in none of the places the package looks."""
 
 
+class _Library:
+    """The loaded library's file and its two entry points, typed."""
+
+    def __init__(self, library):
+        int32_p = ctypes.POINTER(ctypes.c_int32)
+        self.main_snake = library.mainSnake
+        self.main_snake.argtypes = [int32_p, ctypes.c_int32, ctypes.c_int32, int32_p,
+                                    ctypes.c_int32, int32_p, ctypes.c_int32, ctypes.c_double]
+        self.main_snake.restype = None
+        self.build_info = library.snakeBuildInfo
+        self.build_info.argtypes = []
+        self.build_info.restype = ctypes.c_char_p
+        self.path = _file_of(self.main_snake)
+
+
+class _DlInfo(ctypes.Structure):
+    _fields_ = [("dli_fname", ctypes.c_char_p), ("dli_fbase", ctypes.c_void_p),
+                ("dli_sname", ctypes.c_char_p), ("dli_saddr", ctypes.c_void_p)]
+
+
+def _file_of(function):
+    """The file the loader mapped `function` from, as it was opened (the system's
+    loader reports the full path of a library it found by name)."""
+    dladdr = ctypes.CDLL(None).dladdr
+    dladdr.argtypes = [ctypes.c_void_p, ctypes.POINTER(_DlInfo)]
+    info = _DlInfo()
+    if dladdr(ctypes.cast(function, ctypes.c_void_p), ctypes.byref(info)) == 0 \
+            or not info.dli_fname:
+        raise LibraryNotFoundError(f"cannot tell which file {LIBRARY_NAME} was loaded from")
+    return Path(os.fsdecode(info.dli_fname))
+
+
 def _candidates():
-    """The places to look, in order, each with how it was chosen."""
-    yield _PACKAGE_DIR / LIBRARY_NAME, "next to the package"
+    """The files to look for, in order, each with how it was chosen."""
     named = os.environ.get(LIBRARY_VARIABLE)
     if named:
         yield Path(named), f"${LIBRARY_VARIABLE}"
+    yield _PACKAGE_DIR / LIBRARY_NAME, "bundled with the package"
     yield _BUILD_LIBRARY, "the build folder"
 
 
 def _find_library():
-    looked = []
+    """The first file of _candidates() that exists; None when there is none, and the
+    system's loader is asked for LIBRARY_SONAME instead."""
     for path, origin in _candidates():
         if path.is_file():
             return path
@@ -44,36 +80,42 @@ def _find_library():
             # copy would hide it.
             raise LibraryNotFoundError(
                 f"{LIBRARY_VARIABLE} names {path}, which is not a file")
-        looked.append(f"{path} ({origin})")
-    raise LibraryNotFoundError(
-        f"cannot find {LIBRARY_NAME}; looked in: " + "; ".join(looked)
-        + f". Build it with ./run.sh build or set {LIBRARY_VARIABLE} to its path.")
+    return None
 
 
-def _bind(path):
-    library = ctypes.CDLL(str(path))
-    entry = library.mainSnake
-    int32_p = ctypes.POINTER(ctypes.c_int32)
-    entry.argtypes = [int32_p, ctypes.c_int32, ctypes.c_int32, int32_p, ctypes.c_int32,
-                      int32_p, ctypes.c_int32, ctypes.c_double]
-    entry.restype = None
-    return entry
+def _open_library():
+    path = _find_library()
+    if path is not None:
+        return ctypes.CDLL(str(path))
+    try:
+        return ctypes.CDLL(LIBRARY_SONAME)
+    except OSError as error:
+        looked = "; ".join(f"{path} ({origin})" for path, origin in _candidates())
+        raise LibraryNotFoundError(
+            f"cannot find {LIBRARY_NAME}; looked in: {looked}; then asked the system's "
+            f"loader for {LIBRARY_SONAME}: {error}. Build it with ./run.sh build, install "
+            f"it, or set {LIBRARY_VARIABLE} to its path.") from None
 
 
 def _load():
     global _loaded
     with _load_lock:
         if _loaded is None:
-            path = _find_library()
-            _loaded = (path, _bind(path))
+            _loaded = _Library(_open_library())
         return _loaded
 
 
 def library_path():
     """The path of the loaded libsnake.so (loading it on first use)."""
-    return _load()[0]
+    return _load().path
 
 
 def main_snake():
     """The ctypes function mainSnake of the loaded library."""
-    return _load()[1]
+    return _load().main_snake
+
+
+def build_info_text():
+    """snakeBuildInfo() of the loaded library: its version and file, OpenCV's version
+    and the LAPACK in use, three lines."""
+    return _load().build_info().decode(errors="replace")
