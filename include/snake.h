@@ -127,17 +127,21 @@ extern "C" {
  *           outside the image; the contour is moved into it. Read only.
  * seedCount number of seeds, at least 2, and the first two seeds must differ. In
  *           practice give at least three distinct points around the object. The
- *           polygon's perimeter is at most SNAKE_MAX_SEED_PERIMETER, and at most
- *           SNAKE_MAX_CONTOUR_POINTS * spacing.
+ *           polygon's perimeter is at most SNAKE_MAX_SEED_PERIMETER, and the start
+ *           contour (about the perimeter over spacing) has at most
+ *           SNAKE_MAX_CONTOUR_POINTS points (SNAKE_MAX_BANDED_CONTOUR_POINTS on the
+ *           banded solver of mainSnakeWithOptions).
  * result    the caller's buffer of rows * cols * 3 values, written: pixel (x, y)
  *           owns result[(x * rows + y) * 3 + 0 .. 2]. After the call every value is
  *           0 except the third value of each pixel on the final contour, which is
  *           255. The buffer is not kept after the call.
  * spacing   distance in pixels between the points of the contour, at least 1.
  *           Smaller values follow the boundary more closely at a higher cost.
- * pressure  balloon pressure, finite: a positive value pushes the contour outward,
- *           a negative one pulls it inward, whichever way the seeds run. Around
- *           strong edges and corners the library uses a small fixed pressure instead.
+ * pressure  balloon pressure, finite and at most FLT_MAX in magnitude (beyond, the
+ *           float pressure map would hold infinities): a positive value pushes the
+ *           contour outward, a negative one pulls it inward, whichever way the
+ *           seeds run. Around strong edges and corners the library uses a small
+ *           fixed pressure instead.
  *
  * Standard output receives the line "a1" at the start of every call and at most one
  * more line, "exceeded 5*initialSnakePoints" when the contour grew too large or
@@ -162,10 +166,10 @@ extern "C" {
  * work, so a refused call is cheap. mainSnakeWithOptions reports which limit it was.
  *
  * The function is safe to call from several threads at once on different buffers.
- * Its matrix inversions and products run on the LAPACK and BLAS that the process
- * loaded with OpenCV, which the host chooses. OpenBLAS's serial build returns wrong
- * results when called from several threads at once, so where the library finds it
- * (looked up once per process) it lets one inversion or product at a time into it:
+ * Its matrix inversions, products and banded solves run on the LAPACK and BLAS that
+ * the process loaded with OpenCV, which the host chooses. OpenBLAS's serial build
+ * returns wrong results when called from several threads at once, so where the
+ * library finds it (looked up once per process) it lets one such call at a time in:
  * concurrent calls then give exactly the buffers of serial ones, but their
  * inversions no longer run in parallel (8 threads took about twice the wall time
  * they take on the reference LAPACK). With any other LAPACK nothing is locked. The
