@@ -36,4 +36,9 @@ void sampleFields(const cv::Mat& first, const cv::Mat& second, const cv::Mat& xs
 
 // A coordinate moved into [0, size - 1]. A value that is not a number goes to 0,
 // so that no later pixel lookup ever truncates a NaN.
-float clampCoordinate(float value, int size);
+// Inline: the snake step clamps every point several times per sub-iteration.
+inline float clampCoordinate(float value, int size) {
+  if (!(value >= 0.0f)) return 0.0f;  // also catches NaN
+  const auto last = static_cast<float>(size - 1);
+  return value > last ? last : value;
+}

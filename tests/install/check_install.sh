@@ -132,8 +132,9 @@ check_debian_packages() {
   local tools=$debs/snake-tools_${version}_$arch.deb
   same_lists "packages" "$(printf '%s\n' "$development" "$runtime" "$tools" | sorted)" \
     "$(find "$debs" -maxdepth 1 -name '*.deb' | sorted)"
+  # The banded solver calls LAPACK itself: any package that provides liblapack.so.3.
   check_package "$runtime" "$(runtime_files)" \
-    "libc6 libgcc-s1 libopencv-core libopencv-imgproc libstdc++6 "
+    "libc6 libgcc-s1 liblapack3 | liblapack.so.3 libopencv-core libopencv-imgproc libstdc++6 "
   check_package "$development" "$(development_files)" "$runtime_package "
   check_package "$tools" "$(tools_files)" \
     "libc6 libgcc-s1 libopencv-core libopencv-imgcodecs libopencv-imgproc $runtime_package libstdc++6 "
