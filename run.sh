@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One-step set-up: installs what is missing, builds, then does what it was asked.
 #   ./run.sh demo    segment the bundled sample scene and write the pictures
-#   ./run.sh test    run the whole test suite, then again built with ASan and UBSan
+#   ./run.sh test    run the whole test suite, then again built with ASan and UBSan,
+#                    then install the build as a user would and use it from outside
 #   ./run.sh build   just build
 #   ./run.sh serve [--port N] [--host H]   the interactive page on a local server
 #   ./run.sh fuzz [SECONDS]   fuzz mainSnake for SECONDS (default 60); inputs that
@@ -18,8 +19,11 @@ packages=(build-essential cmake pkg-config libopencv-dev libgtest-dev libbenchma
           nlohmann-json3-dev python3-numpy python3-pytest python3-dask python3-distributed
           python3-opencv)
 fuzz_packages=(clang libclang-rt-dev)
-# The page's browser test drives headless Chromium through Selenium.
-test_packages=(valgrind chromium chromium-driver python3-selenium)
+# The page's browser test drives headless Chromium through Selenium; the install
+# checks build Debian packages (CPack reads binaries with file) and pip-install the
+# Python package into a virtual environment.
+test_packages=(valgrind chromium chromium-driver python3-selenium file python3-venv python3-pip
+               python3-setuptools python3-wheel)
 
 install_missing() {
   local missing=()
@@ -144,6 +148,11 @@ case "$command" in
       LD_LIBRARY_PATH="$(serial_openblas_lib)" SNAKE_LIBRARY="$build/src/libsnake.so" \
         /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python/tests/test_build_info.py"
     fi
+    # cmake --install, the Debian packages and pip install, used from outside the tree.
+    started=$SECONDS
+    "$root/tests/install/check_install.sh" "$build"
+    "$root/tests/install/check_pip_install.sh"
+    echo "Install checks passed in $((SECONDS - started)) s"
     ;;
   fuzz)
     install_missing "${packages[@]}" "${fuzz_packages[@]}"

@@ -11,19 +11,15 @@
 #include <string>
 #include <vector>
 
-#include <dlfcn.h>
-
-#include <filesystem>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "evolution/lapack.h"
 #include "front_end.h"
 #include "geojson.h"
 #include "host_support.h"
 #include "output_files.h"
+#include "scenes.h"
 #include "seed_text.h"
 #include "snake.h"
 #include "snake_run.h"
@@ -121,19 +117,8 @@ bool hasPngSuffix(const std::string& path) {
   return tail == suffix;
 }
 
-// The library exports nothing but mainSnake, so the versions are looked up here: the
-// header this tool was built with, the file the loader chose, the OpenCV it loaded
-// and the LAPACK under that OpenCV, found the way the library finds it.
-void printVersion() {
-  std::printf("libsnake %d.%d.%d", SNAKE_VERSION_MAJOR, SNAKE_VERSION_MINOR, SNAKE_VERSION_PATCH);
-  Dl_info library{};
-  if (dladdr(reinterpret_cast<void*>(&mainSnake), &library) != 0 && library.dli_fname != nullptr) {
-    std::error_code ignored;
-    std::printf(" (%s)", std::filesystem::canonical(library.dli_fname, ignored).c_str());
-  }
-  std::printf("\nOpenCV %s\nLAPACK: %s\n", cv::getVersionString().c_str(),
-              detectLapack().description.c_str());
-}
+// In the library's own words, so that it names the library the loader chose.
+void printVersion() { std::printf("%s\n", snakeBuildInfo()); }
 
 Options parseOptions(int argc, char** argv) {
   Options options;
@@ -217,8 +202,7 @@ int run(const Options& options) {
   } else {
     seeds = chosenSeeds(options, {});
     if (seeds.empty()) throw UsageError("--seeds or --seeds-file is required with an image");
-    grey = cv::imread(options.image, cv::IMREAD_GRAYSCALE);
-    if (grey.empty()) throw std::runtime_error("cannot read image " + options.image);
+    grey = readGreyImage(options.image);
   }
 
   const auto start = std::chrono::steady_clock::now();

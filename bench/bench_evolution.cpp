@@ -1,5 +1,6 @@
 // Cost of the snake step and of the evolution: the inversion of the N x N snake
-// matrix, a step with and without reused inverses, and mainSnake end to end.
+// matrix, a step with either solver with and without reused systems, and whole calls
+// end to end and split by stage.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -8,10 +9,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "evolution/evolution.h"
 #include "bench_scenes.h"
-#include "conditioning/conditioning.h"
-#include "contour/contour.h"
+#include "entry/pipeline.h"
+#include "evolution/evolution.h"
+#include "host_support.h"
 #include "regions/regions.h"
 #include "snake.h"
 
@@ -66,82 +67,115 @@ void BM_InvertSnakeMatrix(benchmark::State& state) {
 }
 BENCHMARK(BM_InvertSnakeMatrix)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
 
-// One snake step; with the cache, as inside an evolution after its first step.
+const char* solverName(Solver solver) { return solver == Solver::Banded ? "banded" : "svd"; }
+
+// One snake step; with the cache, as inside an evolution after its first step. The
+// per-point rate shows the banded step's cost growing linearly with N.
 void BM_SnakeStep(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const bool varying = state.range(1) != 0, cached = state.range(2) != 0;
+  const Solver solver = static_cast<Solver>(state.range(3));
   const StepInputs in = stepInputs(n, varying);
   SystemCache cache;
   for (auto _ : state) {
     const cv::Mat moved = snakeStep(in.contour, in.forceX, in.forceY, in.alpha, in.beta, in.kappa,
-                                    in.pressure, 1.8, cached ? &cache : nullptr);
+                                    in.pressure, 1.8, cached ? &cache : nullptr, solver);
     benchmark::DoNotOptimize(moved.data);
   }
+  state.SetLabel(solverName(solver));
+  state.counters["per_point"] =
+      benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   if (cached) {
     state.counters["reuse"] = static_cast<double>(cache.hits) / (cache.hits + cache.misses);
   }
 }
 BENCHMARK(BM_SnakeStep)
-    ->ArgsProduct({{50, 100, 200, 400}, {0, 1}, {0, 1}})
-    ->ArgNames({"N", "varying", "cached"})
+    ->ArgsProduct({{100, 1000}, {0, 1}, {0, 1}, {static_cast<int>(Solver::Svd)}})
+    ->ArgsProduct({{100, 1000, 5000}, {0, 1}, {0, 1}, {static_cast<int>(Solver::Banded)}})
+    ->ArgNames({"N", "varying", "cached", "solver"})
     ->Unit(benchmark::kMillisecond);
 
-// mainSnake on a noisy disk scene scaled to the image size.
-void BM_MainSnake(benchmark::State& state) {
+// Standard output sent to /dev/null while a benchmark runs: the library's lines
+// would interleave with the report.
+class QuietStandardOutput {
+ public:
+  QuietStandardOutput() : saved_(dup(STDOUT_FILENO)), sink_(open("/dev/null", O_WRONLY)) {
+    std::fflush(stdout);
+    dup2(sink_, STDOUT_FILENO);
+  }
+  ~QuietStandardOutput() {
+    std::fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+    close(sink_);
+  }
+
+ private:
+  int saved_, sink_;
+};
+
+// A whole call on a noisy disk scene scaled to the image size: mainSnake (the SVD
+// solver with its pause), or mainSnakeWithOptions with the banded solver, no pause.
+void BM_Call(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
+  const Solver solver = static_cast<Solver>(state.range(1));
   const Scene scene = noisyDiskScene(side);
   const std::vector<int32_t> values = columnMajorValues(scene.image);
   const std::vector<int32_t> seeds = seedPairs(scene.seeds);
   std::vector<int32_t> result(values.size() * 3);
-  // The library's diagnostic lines would interleave with the report.
-  std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  const int quiet = open("/dev/null", O_WRONLY);
-  dup2(quiet, STDOUT_FILENO);
+  const SnakeOptions fast = SNAKE_OPTIONS_FAST;
+  SnakeReport report{};
+  report.structSize = sizeof report;
+  const QuietStandardOutput quiet;
   for (auto _ : state) {
-    mainSnake(values.data(), side, side, seeds.data(), static_cast<int32_t>(scene.seeds.size()),
-              result.data(), 3, -0.3);
+    mainSnakeWithOptions(values.data(), side, side, seeds.data(),
+                         static_cast<int32_t>(scene.seeds.size()), result.data(), 3, -0.3,
+                         solver == Solver::Banded ? &fast : nullptr, &report);
     benchmark::DoNotOptimize(result.data());
   }
-  std::fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
-  close(quiet);
+  state.SetLabel(solver == Solver::Banded ? "banded, no pause" : "mainSnake");
+  state.counters["steps"] = report.steps;
+  state.counters["points"] = report.pointCount;
 }
-BENCHMARK(BM_MainSnake)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Call)
+    ->ArgsProduct({{256, 512}, {static_cast<int>(Solver::Svd)}})
+    ->ArgsProduct({{256, 512, 1024, 2048}, {static_cast<int>(Solver::Banded)}})
+    ->ArgNames({"side", "solver"})
+    ->Unit(benchmark::kMillisecond);
 
-// Where one call's time goes: stage 0 the conditioning (diffusion and edge map),
-// 1 the region mask, 2 the evolution, each timed alone on the same scene.
+// Where one banded call's time goes: stage 0 the conditioning (diffusion and edge
+// map), 1 the region mask without its pause, 2 the evolution, each timed alone on the
+// same scene.
 void BM_PipelineStage(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
   const Scene scene = noisyDiskScene(side);
-  const cv::Mat edgeMap = gradientMagnitudeMap(diffuseImage(scene.image, 0.142857));
-  const cv::Mat start = resampleContour(densifyContour(scene.seeds, 10.0), 3, side, side);
-  const cv::Mat mask = buildRegionMask(scene.image, edgeMap, start);
-  const int orientation = seedOrientation(scene.seeds);
+  const cv::Mat edgeMap = conditionImage(scene.image);
+  const SeedContour seeds = seedContour(scene.seeds, 3, side, side);
+  const cv::Mat mask = buildRegionMask(scene.image, edgeMap, seeds.startContour, false);
   const cv::Mat internal = makeInternalWeightMap(mask), external = makeExternalWeightMap(mask);
-  const cv::Mat pressure = makePressureMap(mask, -0.3, orientation);
+  const cv::Mat pressure = makePressureMap(mask, -0.3, seeds.orientation);
+  const EvolutionSettings banded{Solver::Banded, false, {}};
   EvolutionStats stats;
   for (auto _ : state) {
     cv::Mat out;
     switch (state.range(1)) {
-      case 0: out = gradientMagnitudeMap(diffuseImage(scene.image, 0.142857)); break;
-      case 1: out = buildRegionMask(scene.image, edgeMap, start); break;
+      case 0: out = conditionImage(scene.image); break;
+      case 1: out = buildRegionMask(scene.image, edgeMap, seeds.startContour, false); break;
       default:
-        stats = EvolutionStats{};
-        out = evolveContour(edgeMap, start, 3, internal, internal, external, pressure, 1.8, &stats);
+        out = evolveContour(edgeMap, seeds.startContour, 3, internal, internal, external,
+                            pressure, 1.8, &stats, banded);
     }
     benchmark::DoNotOptimize(out.data);
   }
   if (state.range(1) == 2) {
     state.counters["steps"] = stats.steps;
-    state.counters["points"] = start.rows;
-    state.counters["inversions"] = static_cast<double>(stats.systemMisses);
+    state.counters["points"] = seeds.startContour.rows;
+    state.counters["factored"] = static_cast<double>(stats.systemMisses);
     state.counters["reused"] = static_cast<double>(stats.systemHits);
   }
 }
 BENCHMARK(BM_PipelineStage)
-    ->ArgsProduct({{256, 512, 1024}, {0, 1, 2}})
+    ->ArgsProduct({{256, 512, 1024, 2048}, {0, 1, 2}})
     ->ArgNames({"side", "stage"})
     ->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host_support.h"
+#include "scenes.h"
 
 // A noisy bright disk in the middle of a side x side image, with its seed ring, the
 // same scene at every size scaled from the 160 x 160 sample.

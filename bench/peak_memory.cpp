@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host_support.h"
+#include "scenes.h"
 #include "snake.h"
 
 namespace {

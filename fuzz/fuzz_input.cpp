@@ -26,8 +26,8 @@ const std::array<std::pair<int32_t, int32_t>, 8> kInvalidSizes = {{
 // A start contour of N points costs N x N matrix inversions in every snake step, so
 // calls that would start with more points than this (but within the header's limit,
 // whose rejection is cheap) get a spacing that brings them down to it: the larger
-// contours run the same code, only slower.
-const double kContourPointBudget = 160;
+// contours run the same code, only slower. The banded solver's cost is linear.
+double contourPointBudget(bool banded) { return banded ? 1000 : 160; }
 
 const std::array<int32_t, 16> kSpecialSpacings = {
     0, -1, -2, -7, kMin, kMin + 1, kMax, kMax - 1, 17, 32, 63, 64, 100, 1000, 1 << 20, 1 << 30};
@@ -164,13 +164,14 @@ double seedPerimeter(const std::vector<int32_t>& seeds, int32_t count) {
   return perimeter;
 }
 
-int32_t affordableSpacing(const std::vector<int32_t>& seeds, int32_t spacing) {
+int32_t affordableSpacing(const std::vector<int32_t>& seeds, int32_t spacing, bool banded) {
   const int32_t given = static_cast<int32_t>(seeds.size() / 2);
   if (given < 2 || spacing < 1) return spacing;
   const double perimeter = seedPerimeter(seeds, given);
   const double points = perimeter / spacing;
-  if (points <= kContourPointBudget || points > SNAKE_MAX_CONTOUR_POINTS + 1) return spacing;
-  return static_cast<int32_t>(std::ceil(perimeter / kContourPointBudget));
+  const double limit = banded ? SNAKE_MAX_BANDED_CONTOUR_POINTS : SNAKE_MAX_CONTOUR_POINTS;
+  if (points <= contourPointBudget(banded) || points > limit + 1) return spacing;
+  return static_cast<int32_t>(std::ceil(perimeter / contourPointBudget(banded)));
 }
 
 // The limits of the header that can be told from the arguments alone (the contour
@@ -179,13 +180,15 @@ bool clearlyOutsideLimits(const FuzzCall& call) {
   if (call.nullImage || call.nullSeeds || call.nullResult) return true;
   if (!validSize(call.rows, call.cols)) return true;
   if (call.seedCount < 2 || call.spacing < 1 || !std::isfinite(call.pressure)) return true;
+  if (std::fabs(call.pressure) > std::numeric_limits<float>::max()) return true;
   const std::vector<int32_t>& s = call.seeds;
   if (s[0] == s[2] && s[1] == s[3]) return true;
   return seedPerimeter(s, call.seedCount) > SNAKE_MAX_SEED_PERIMETER * (1 + 1e-9);
 }
 
-std::unique_ptr<int32_t[]> exactCopy(const std::vector<int32_t>& values) {
-  std::unique_ptr<int32_t[]> copy(new int32_t[values.size()]);
+template <typename T>
+std::unique_ptr<T[]> exactCopy(const std::vector<T>& values) {
+  std::unique_ptr<T[]> copy(new T[values.size()]);
   std::copy(values.begin(), values.end(), copy.get());
   return copy;
 }
@@ -195,12 +198,18 @@ std::unique_ptr<int32_t[]> exactCopy(const std::vector<int32_t>& values) {
 FuzzCall decodeFuzzCall(const uint8_t* data, size_t size) {
   ByteReader in(data, size);
   FuzzCall call;
-  call.rows = 1 + in.byte() % 64;
-  call.cols = 1 + in.byte() % 64;
+  const uint8_t rows = in.byte(), cols = in.byte();
+  call.rows = 1 + rows % 64;
+  call.cols = 1 + cols % 64;
+  call.cancelAt = (rows >> 6) << 2 | cols >> 6;
   const uint8_t special = in.byte();
-  const uint8_t invalidSize = in.byte();
+  const uint8_t mode = in.byte();
+  call.withOptions = mode & 8;
+  call.banded = call.withOptions && (mode & 16);
+  call.callback = call.withOptions && (mode & 32);
+  call.report = static_cast<FuzzReport>(mode >> 6);
   if ((special & 0xf0) == 0xf0) {
-    if (special & 1) std::tie(call.rows, call.cols) = kInvalidSizes[invalidSize % 8];
+    if (special & 1) std::tie(call.rows, call.cols) = kInvalidSizes[mode % 8];
     call.nullImage = special & 2;
     call.nullSeeds = special & 4;
     call.nullResult = special & 8;
@@ -211,25 +220,112 @@ FuzzCall decodeFuzzCall(const uint8_t* data, size_t size) {
   const int given = count < 0xf0 ? count % 17 : count % 16;
   call.seedCount = count < 0xf0 ? given : (count & 1 ? -1 : kMin);
   call.seeds = decodeSeeds(in, given);
-  call.spacing = affordableSpacing(call.seeds, call.spacing);
+  call.spacing = affordableSpacing(call.seeds, call.spacing, call.banded);
   call.image = decodeImage(in, pixelCount(call));
   return call;
 }
 
-std::vector<int32_t> runFuzzCall(const FuzzCall& call) {
+namespace {
+
+struct Watch {
+  const FuzzCall* call;
+  FuzzOutcome* outcome;
+};
+
+// Checks every contour the evolution hands out, and cancels where the input says.
+int watchStep(void* userData, int32_t step, const float* points, int32_t pointCount) {
+  auto* watch = static_cast<Watch*>(userData);
+  FuzzOutcome& outcome = *watch->outcome;
+  if (step != ++outcome.callbackSteps) outcome.callbackFault = "step " + std::to_string(step);
+  for (int32_t i = 0; i < pointCount; ++i) {
+    const float x = points[2 * i], y = points[2 * i + 1];
+    if (!(x >= 0 && y >= 0 && x <= watch->call->cols - 1 && y <= watch->call->rows - 1)) {
+      outcome.callbackFault = "point outside the image at step " + std::to_string(step);
+    }
+  }
+  return step == watch->call->cancelAt;
+}
+
+bool oldOptions(const FuzzCall& call) {
+  return call.withOptions && call.report == FuzzReport::OldOptions;
+}
+
+std::string reportFault(const FuzzCall& call, const FuzzOutcome& outcome) {
+  const SnakeReport& r = outcome.report;
+  if (oldOptions(call)) {
+    return r.stop == SNAKE_STOP_REFUSED && r.refusal == SNAKE_REFUSAL_OPTIONS
+               ? ""
+               : "old options not refused";
+  }
+  if (r.stop < SNAKE_STOP_SETTLED || r.stop > SNAKE_STOP_FAILED) return "stop " + std::to_string(r.stop);
+  if (clearlyOutsideLimits(call) && r.stop != SNAKE_STOP_REFUSED) return "not refused";
+  if ((r.stop == SNAKE_STOP_REFUSED) != (r.refusal != SNAKE_REFUSAL_NONE)) return "refusal code";
+  if (r.pointCount < 0 || r.pointCount > SNAKE_MAX_REPORT_POINTS) return "point count";
+  if (r.steps < 0 || r.steps > 200 || (call.callback && r.steps != outcome.callbackSteps)) {
+    return "steps " + std::to_string(r.steps);
+  }
+  const bool cancelAsked = call.callback && call.cancelAt > 0 && r.steps >= call.cancelAt;
+  if ((r.stop == SNAKE_STOP_CANCELLED) != cancelAsked || (cancelAsked && r.steps != call.cancelAt)) {
+    return "cancelled at step " + std::to_string(r.steps) + ", asked at " + std::to_string(call.cancelAt);
+  }
+  for (size_t i = 0; i + 1 < outcome.points.size(); i += 2) {
+    const float x = outcome.points[i], y = outcome.points[i + 1];
+    if (!(x >= 0 && y >= 0 && x <= call.cols - 1 && y <= call.rows - 1)) return "reported point";
+  }
+  return {};
+}
+
+}  // namespace
+
+FuzzOutcome runFuzzCall(const FuzzCall& call) {
   const auto image = exactCopy(call.image);
   const auto seeds = exactCopy(call.seeds);
   const std::vector<int32_t> dirty(pixelCount(call) * 3, kDirty);
   const auto result = exactCopy(dirty);
-  mainSnake(call.nullImage ? nullptr : image.get(), call.rows, call.cols,
-            call.nullSeeds ? nullptr : seeds.get(), call.seedCount,
-            call.nullResult ? nullptr : result.get(), call.spacing, call.pressure);
-  if (call.nullResult) return {};
-  return std::vector<int32_t>(result.get(), result.get() + dirty.size());
+  const int32_t* imageArgument = call.nullImage ? nullptr : image.get();
+  const int32_t* seedArgument = call.nullSeeds ? nullptr : seeds.get();
+  int32_t* resultArgument = call.nullResult ? nullptr : result.get();
+  FuzzOutcome outcome;
+  if (!call.withOptions) {
+    mainSnake(imageArgument, call.rows, call.cols, seedArgument, call.seedCount, resultArgument,
+              call.spacing, call.pressure);
+  } else {
+    SnakeOptions options = SNAKE_OPTIONS_FAST;
+    options.solver = call.banded ? SNAKE_SOLVER_BANDED : SNAKE_SOLVER_SVD;
+    if (call.report == FuzzReport::OldOptions) options.structSize = sizeof(SnakeOptions) / 2;
+    Watch watch{&call, &outcome};
+    if (call.callback) {
+      options.onStep = watchStep;
+      options.userData = &watch;
+    }
+    // Room for more points than a contour in these small images reaches; with no
+    // room, a buffer of none, so that any point written lands beyond it.
+    const size_t room = call.report == FuzzReport::NoRoom ? 0 : 100000;
+    const auto points = exactCopy(std::vector<float>(2 * room));
+    outcome.report.structSize = sizeof(SnakeReport);
+    outcome.report.pointCapacity = static_cast<int32_t>(room);
+    outcome.report.points = points.get();
+    outcome.reported = call.report != FuzzReport::None;
+    mainSnakeWithOptions(imageArgument, call.rows, call.cols, seedArgument, call.seedCount,
+                         resultArgument, call.spacing, call.pressure, &options,
+                         outcome.reported ? &outcome.report : nullptr);
+    const auto count = static_cast<size_t>(std::max(outcome.report.pointCount, 0));
+    if (outcome.reported && count <= room) {
+      outcome.points.assign(outcome.report.points, outcome.report.points + 2 * count);
+    }
+  }
+  if (!call.nullResult) outcome.result.assign(result.get(), result.get() + dirty.size());
+  return outcome;
 }
 
-std::string resultFault(const FuzzCall& call, const std::vector<int32_t>& result) {
-  const bool mustBeEmpty = clearlyOutsideLimits(call);
+std::string outcomeFault(const FuzzCall& call, const FuzzOutcome& outcome) {
+  if (!outcome.callbackFault.empty()) return "step callback: " + outcome.callbackFault;
+  if (outcome.reported) {
+    const std::string fault = reportFault(call, outcome);
+    if (!fault.empty()) return "report: " + fault;
+  }
+  const bool mustBeEmpty = clearlyOutsideLimits(call) || oldOptions(call);
+  const std::vector<int32_t>& result = outcome.result;
   for (size_t i = 0; i < result.size(); ++i) {
     const int32_t value = result[i];
     const bool contourSlot = i % 3 == 2;

@@ -1,16 +1,23 @@
 #pragma once
 
-// Turns arbitrary bytes into one call of mainSnake, runs it with buffers of exactly
-// the sizes the call may touch, and checks the result against the header's promises.
+// Turns arbitrary bytes into one call of mainSnake or mainSnakeWithOptions, runs it
+// with buffers of exactly the sizes the call may touch, and checks the result and the
+// report against the header's promises.
 // The fuzz target and the test that replays fuzz/regressions/ share this code, so a
 // saved input means the same call in both.
 //
 // Byte layout (a missing byte reads as 0):
-//   0, 1   rows - 1 and cols - 1, each taken modulo 64 (images of 1 .. 64 pixels a side)
+//   0, 1   rows - 1 and cols - 1, each taken modulo 64 (images of 1 .. 64 pixels a side);
+//          the two high bits of each, byte 0's first, make the step at which the step
+//          callback cancels (0: it never does)
 //   2      special cases, applied only when the high nibble is 0xF:
 //          bit 0 replaces the size by an invalid one (byte 3 picks which),
 //          bit 1 / 2 / 3 passes a null image / seed list / result
-//   3      which invalid size (used with bit 0 of byte 2 only, but always read)
+//   3      bits 0 - 2: which invalid size (used with bit 0 of byte 2 only);
+//          bit 3: call mainSnakeWithOptions (quiet, no pause) instead of mainSnake;
+//          bit 4: with the banded solver; bit 5: with a step callback;
+//          bits 6 - 7: the report: with room for every point, with no room, none at
+//          all, or options whose structSize is too small
 //   4      spacing: below 0xF0 it is 1 + value % 16, otherwise a special value
 //          (0, negative, huge); a spacing that would start the contour with more
 //          than 160 points, but not more than the header allows, is raised to give
@@ -31,8 +38,15 @@
 #include <string>
 #include <vector>
 
+#include "snake.h"
+
+enum class FuzzReport { Room, NoRoom, None, OldOptions };
+
 struct FuzzCall {
   int32_t rows = 1, cols = 1;
+  bool withOptions = false, banded = false, callback = false;
+  int cancelAt = 0;  // the step at which the callback cancels; 0 never
+  FuzzReport report = FuzzReport::Room;
   bool nullImage = false, nullSeeds = false, nullResult = false;
   std::vector<int32_t> image;  // rows * cols values when the size is valid, else none
   std::vector<int32_t> seeds;  // interleaved x, y of every seed given
@@ -43,13 +57,22 @@ struct FuzzCall {
 
 FuzzCall decodeFuzzCall(const uint8_t* data, size_t size);
 
-// Calls mainSnake on copies of the call's buffers, each allocated with exactly its
-// size so that the address sanitizer sees any access beyond it. The result buffer
-// starts filled with a non-zero value; returns it after the call (empty when null
-// or of no valid size).
-std::vector<int32_t> runFuzzCall(const FuzzCall& call);
+struct FuzzOutcome {
+  std::vector<int32_t> result;  // empty when null or of no valid size
+  bool reported = false;        // a report was passed
+  SnakeReport report{};         // as the call left it
+  std::vector<float> points;    // the points it reported, when they fitted
+  std::string callbackFault;    // what the step callback saw wrong, if anything
+  int callbackSteps = 0;
+};
 
-// Empty when the result keeps the header's promises: every value 0 except the third
-// value of contour pixels, which is 255, and nothing drawn at all for a call whose
-// arguments are outside the documented limits. Otherwise says what is wrong.
-std::string resultFault(const FuzzCall& call, const std::vector<int32_t>& result);
+// Runs the call on copies of its buffers, each allocated with exactly its size so
+// that the address sanitizer sees any access beyond it. The result buffer starts
+// filled with a non-zero value.
+FuzzOutcome runFuzzCall(const FuzzCall& call);
+
+// Empty when the outcome keeps the header's promises: every value of the result 0
+// except the third value of contour pixels, which is 255, nothing drawn at all for a
+// call whose arguments are outside the documented limits, and a report that agrees.
+// Otherwise says what is wrong.
+std::string outcomeFault(const FuzzCall& call, const FuzzOutcome& outcome);

@@ -1,4 +1,4 @@
-// libFuzzer target: every input becomes one call of mainSnake (see fuzz_input.h).
+// libFuzzer target: every input becomes one call of the library (see fuzz_input.h).
 // A sanitizer report or a result that breaks the header's promises ends the run and
 // saves the input.
 #include <fcntl.h>
@@ -37,11 +37,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const FuzzCall call = decodeFuzzCall(data, size);
   insideCall = true;
-  const std::vector<int32_t> result = runFuzzCall(call);
+  const FuzzOutcome outcome = runFuzzCall(call);
   insideCall = false;
-  const std::string fault = resultFault(call, result);
+  const std::string fault = outcomeFault(call, outcome);
   if (!fault.empty()) {
-    std::fprintf(stderr, "mainSnake broke its contract: %s\n", fault.c_str());
+    std::fprintf(stderr, "the library broke its contract: %s\n", fault.c_str());
     std::abort();
   }
   return 0;

@@ -1,13 +1,14 @@
 /*
  * libsnake: outline one object in a grey-level image with an active contour.
  *
- * The library exports two functions: mainSnake, the reference behaviour, and
+ * The library exports three functions: mainSnake, the reference behaviour;
  * mainSnakeWithOptions, the same pipeline with a faster solver, no pause, quiet
- * output, a step callback and a report. A call smooths the image, builds an
- * edge map and a mask of locally strong edges and corners, turns the caller's seed
- * polygon into a contour and evolves it towards the object's boundary, then draws
- * the final closed contour into the caller's result buffer. The call keeps no state,
- * starts no threads of its own, reads no configuration and writes no files.
+ * output, a step callback and a report; and snakeBuildInfo, what it runs on. A call
+ * smooths the image, builds an edge map and a mask of locally strong edges and
+ * corners, turns the caller's seed polygon into a contour and evolves it towards the
+ * object's boundary, then draws the final closed contour into the caller's result
+ * buffer. The call keeps no state, starts no threads of its own, reads no
+ * configuration and writes no files.
  *
  * This header compiles as C (C99 and later) and as C++.
  */
@@ -26,10 +27,21 @@
 #define SNAKE_VERSION_MINOR 1
 #define SNAKE_VERSION_PATCH 0
 
+/*
+ * SNAKE_API marks the entry points: exported while the library itself is built (its
+ * build defines SNAKE_BUILDING_LIBRARY), imported from the DLL by a Windows host, and
+ * nothing for any other host.
+ */
+#if defined(SNAKE_BUILDING_LIBRARY)
 #if defined(_WIN32)
 #define SNAKE_API __declspec(dllexport)
 #else
 #define SNAKE_API __attribute__((visibility("default")))
+#endif
+#elif defined(_WIN32)
+#define SNAKE_API __declspec(dllimport)
+#else
+#define SNAKE_API
 #endif
 
 /*
@@ -115,17 +127,21 @@ extern "C" {
  *           outside the image; the contour is moved into it. Read only.
  * seedCount number of seeds, at least 2, and the first two seeds must differ. In
  *           practice give at least three distinct points around the object. The
- *           polygon's perimeter is at most SNAKE_MAX_SEED_PERIMETER, and at most
- *           SNAKE_MAX_CONTOUR_POINTS * spacing.
+ *           polygon's perimeter is at most SNAKE_MAX_SEED_PERIMETER, and the start
+ *           contour (about the perimeter over spacing) has at most
+ *           SNAKE_MAX_CONTOUR_POINTS points (SNAKE_MAX_BANDED_CONTOUR_POINTS on the
+ *           banded solver of mainSnakeWithOptions).
  * result    the caller's buffer of rows * cols * 3 values, written: pixel (x, y)
  *           owns result[(x * rows + y) * 3 + 0 .. 2]. After the call every value is
  *           0 except the third value of each pixel on the final contour, which is
  *           255. The buffer is not kept after the call.
  * spacing   distance in pixels between the points of the contour, at least 1.
  *           Smaller values follow the boundary more closely at a higher cost.
- * pressure  balloon pressure, finite: a positive value pushes the contour outward,
- *           a negative one pulls it inward, whichever way the seeds run. Around
- *           strong edges and corners the library uses a small fixed pressure instead.
+ * pressure  balloon pressure, finite and at most FLT_MAX in magnitude (beyond, the
+ *           float pressure map would hold infinities): a positive value pushes the
+ *           contour outward, a negative one pulls it inward, whichever way the
+ *           seeds run. Around strong edges and corners the library uses a small
+ *           fixed pressure instead.
  *
  * Standard output receives the line "a1" at the start of every call and at most one
  * more line, "exceeded 5*initialSnakePoints" when the contour grew too large or
@@ -150,10 +166,10 @@ extern "C" {
  * work, so a refused call is cheap. mainSnakeWithOptions reports which limit it was.
  *
  * The function is safe to call from several threads at once on different buffers.
- * Its matrix inversions and products run on the LAPACK and BLAS that the process
- * loaded with OpenCV, which the host chooses. OpenBLAS's serial build returns wrong
- * results when called from several threads at once, so where the library finds it
- * (looked up once per process) it lets one inversion or product at a time into it:
+ * Its matrix inversions, products and banded solves run on the LAPACK and BLAS that
+ * the process loaded with OpenCV, which the host chooses. OpenBLAS's serial build
+ * returns wrong results when called from several threads at once, so where the
+ * library finds it (looked up once per process) it lets one such call at a time in:
  * concurrent calls then give exactly the buffers of serial ones, but their
  * inversions no longer run in parallel (8 threads took about twice the wall time
  * they take on the reference LAPACK). With any other LAPACK nothing is locked. The
@@ -227,6 +243,20 @@ SNAKE_API void mainSnakeWithOptions(const int32_t* image, int32_t rows, int32_t 
                                     const int32_t* seeds, int32_t seedCount, int32_t* result,
                                     int32_t spacing, double pressure,
                                     const SnakeOptions* options, SnakeReport* report);
+
+/*
+ * snakeBuildInfo: what decides the last bits of a result, as three lines without a
+ * final line end:
+ *
+ *   libsnake MAJOR.MINOR.PATCH (the loaded library file, symbolic links resolved)
+ *   OpenCV VERSION
+ *   LAPACK: the LAPACK and BLAS under OpenCV, e.g. "OpenBLAS serial (OpenBLAS ...)"
+ *
+ * The text is NUL-terminated and belongs to the library: the caller neither frees nor
+ * changes it. It is made on the first call, once per process, and the function is
+ * safe to call from any thread.
+ */
+SNAKE_API const char* snakeBuildInfo(void);
 
 #ifdef __cplusplus
 }

@@ -15,6 +15,7 @@
 
 #include "front_end.h"
 #include "host_support.h"
+#include "scenes.h"
 #include "stdout_capture.h"
 
 namespace {

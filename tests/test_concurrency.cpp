@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host_support.h"
+#include "scenes.h"
 #include "snake.h"
 #include "stdout_capture.h"
 

@@ -5,6 +5,7 @@
 
 #include "contour/contour.h"
 #include "evolution/evolution.h"
+#include "reference/reference_snake_step.h"
 #include "stdout_capture.h"
 #include "test_support.h"
 
@@ -158,6 +159,48 @@ TEST(SnakeStep, SameInputSameOutputAndReusedInversesChangeNoBit) {
   }
   EXPECT_GT(cache.hits, 0u);
   EXPECT_GT(cache.misses, 1u);  // the weights changed as points crossed x = 100
+}
+
+// Maps whose every value differs: weights between the library's two values and
+// beyond, a force field of unit-ish vectors that turn from pixel to pixel.
+Maps randomMaps(cv::Size size, unsigned seed) {
+  cv::RNG random(seed);
+  Maps m = uniformMaps(size, 0, 0, 0, 0);
+  random.fill(m.forceX, cv::RNG::UNIFORM, -1.0, 1.0);
+  random.fill(m.forceY, cv::RNG::UNIFORM, -1.0, 1.0);
+  random.fill(m.alpha, cv::RNG::UNIFORM, 0.1, 1.5);
+  random.fill(m.beta, cv::RNG::UNIFORM, 0.1, 1.5);
+  random.fill(m.kappa, cv::RNG::UNIFORM, 0.0, 2.0);
+  random.fill(m.pressure, cv::RNG::UNIFORM, -1.0, 1.0);
+  return m;
+}
+
+TEST(SnakeStep, KeepsTheBitsOfTheArrayFormulation) {
+  cv::Mat pinched = circle(100, 100, 30, 40);
+  pinched.row(9).copyTo(pinched.row(11));  // point 10's neighbours coincide
+  const struct {
+    const char* name;
+    cv::Mat contour;
+    Maps maps;
+  } cases[] = {
+      {"five points", circle(100, 100, 20, 5), halfPlaneMaps()},
+      {"six points", circle(100, 100, 20, 6), randomMaps(kImage, 1)},
+      {"seven points", circle(98.5, 101.25, 20, 7), randomMaps(kImage, 2)},
+      {"across the mask boundary", circle(95, 100, 40, 64), halfPlaneMaps()},
+      {"random maps", circle(100, 100, 60, 160), randomMaps(kImage, 3)},
+      {"pushed past the border", circle(100, 100, 95, 120), uniformMaps(kImage, 0.2, 0.2, 0, 30)},
+      {"coincident neighbours", pinched, uniformMaps(kImage, 1, 1, 0.8, 0.5)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Maps& m = c.maps;
+    const cv::Mat expected = referenceSnakeStep(c.contour, m.forceX, m.forceY, m.alpha, m.beta,
+                                                m.kappa, m.pressure, kViscosity);
+    EXPECT_TRUE(sameBits(step(c.contour, m), expected));
+    SystemCache cache;
+    cv::Mat once = step(c.contour, m, &cache);
+    EXPECT_TRUE(sameBits(once, expected)) << "with the cache";
+  }
 }
 
 TEST(SnakeStep, TooFewPointsForTheBandComeBackUnchanged) {

@@ -46,10 +46,11 @@ TEST_P(FuzzInput, KeepsTheResultContract) {
   ASSERT_TRUE(file) << GetParam();
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
   const FuzzCall call = decodeFuzzCall(bytes.data(), bytes.size());
-  std::vector<int32_t> result;
-  const std::string out = captureStandardOutput([&] { result = runFuzzCall(call); });
-  EXPECT_EQ(out.substr(0, 3), "a1\n");
-  EXPECT_EQ(resultFault(call, result), "");
+  FuzzOutcome outcome;
+  const std::string out = captureStandardOutput([&] { outcome = runFuzzCall(call); });
+  // Calls with options are quiet.
+  EXPECT_EQ(out.substr(0, 3), call.withOptions ? "" : "a1\n");
+  EXPECT_EQ(outcomeFault(call, outcome), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Saved, FuzzInput, testing::ValuesIn(savedInputs()), testName);

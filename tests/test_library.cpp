@@ -1,62 +1,17 @@
 // Loads libsnake.so the way a host program does and calls mainSnake by name.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <climits>
-#include <functional>
-#include <cmath>
-#include <limits>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
-#include "snake.h"
-#include "stdout_capture.h"
+#include "library_host.h"
 
 namespace {
-
-using MainSnake = decltype(&mainSnake);
-
-MainSnake loadMainSnake() {
-  static void* library = dlopen(SNAKE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return nullptr;
-  return reinterpret_cast<MainSnake>(dlsym(library, "mainSnake"));
-}
-
-struct Call {
-  std::vector<int32_t> image;
-  int32_t rows = 0, cols = 0;
-  std::vector<int32_t> seeds;
-  int32_t spacing = 3;
-  double pressure = 0.0;
-};
-
-// A dark 40 x 50 image with a bright disk of radius 14 and eight seeds on a ring
-// five pixels outside it.
-Call diskScene() {
-  Call call;
-  call.rows = 40;
-  call.cols = 50;
-  call.image.assign(static_cast<size_t>(call.rows) * call.cols, 30);
-  for (int x = 0; x < call.cols; ++x)
-    for (int y = 0; y < call.rows; ++y)
-      if ((x - 25) * (x - 25) + (y - 20) * (y - 20) <= 14 * 14)
-        call.image[static_cast<size_t>(x) * call.rows + y] = 200;
-  call.seeds = {44, 20, 38, 33, 25, 39, 12, 33, 6, 20, 12, 7, 25, 1, 38, 7};
-  call.spacing = 2;
-  return call;
-}
-
-const int32_t kDirty = 77;
-
-std::string run(MainSnake entry, const Call& call, std::vector<int32_t>& result) {
-  return captureStandardOutput([&] {
-    entry(call.image.empty() ? nullptr : call.image.data(), call.rows, call.cols,
-          call.seeds.empty() ? nullptr : call.seeds.data(),
-          static_cast<int32_t>(call.seeds.size() / 2), result.data(), call.spacing,
-          call.pressure);
-  });
-}
 
 bool isDiagnosticTail(const std::string& tail) {
   return tail.empty() || tail == "exceeded 5*initialSnakePoints\n" ||
@@ -64,6 +19,31 @@ bool isDiagnosticTail(const std::string& tail) {
 }
 
 TEST(Library, ExportsMainSnake) { EXPECT_NE(loadMainSnake(), nullptr) << dlerror(); }
+
+// The first calls race to make the text; every thread must get the one text, naming
+// the header's version, the file this process loaded and its OpenCV.
+TEST(Library, BuildInfoIsOneTextNamingTheLoadedLibrary) {
+  const auto buildInfo = loadEntryPoint<decltype(&snakeBuildInfo)>("snakeBuildInfo");
+  ASSERT_NE(buildInfo, nullptr) << dlerror();
+  std::vector<const char*> texts(8);
+  std::vector<std::thread> threads;
+  for (auto& text : texts) threads.emplace_back([&text, buildInfo] { text = buildInfo(); });
+  for (auto& thread : threads) thread.join();
+  for (const char* text : texts) EXPECT_EQ(text, texts[0]);
+
+  const std::unique_ptr<char, decltype(&std::free)> file(realpath(SNAKE_LIBRARY_PATH, nullptr),
+                                                         &std::free);
+  ASSERT_NE(file, nullptr);
+  const std::string version = std::to_string(SNAKE_VERSION_MAJOR) + "." +
+                              std::to_string(SNAKE_VERSION_MINOR) + "." +
+                              std::to_string(SNAKE_VERSION_PATCH);
+  const std::string expectedStart = "libsnake " + version + " (" + file.get() + ")\nOpenCV " +
+                                    cv::getVersionString() + "\nLAPACK: ";
+  const std::string text = texts[0];
+  EXPECT_EQ(text.substr(0, expectedStart.size()), expectedStart);
+  EXPECT_GT(text.size(), expectedStart.size());
+  EXPECT_EQ(text.find('\n', expectedStart.size()), std::string::npos) << text;
+}
 
 TEST(Library, HostCallDrawsOnlyContourPixels) {
   const MainSnake entry = loadMainSnake();
@@ -129,34 +109,16 @@ TEST(Library, SameCallGivesTheSameBuffer) {
 TEST(Library, InputOutsideTheLimitsLeavesTheResultZeroed) {
   const MainSnake entry = loadMainSnake();
   ASSERT_NE(entry, nullptr);
-  struct Case {
-    const char* name;
-    std::function<void(Call&)> spoil;
-  };
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double inf = std::numeric_limits<double>::infinity();
-  const std::vector<Case> cases = {
-      {"no image", [](Call& c) { c.image.clear(); }},
-      {"no seeds", [](Call& c) { c.seeds.clear(); }},
-      {"one seed", [](Call& c) { c.seeds.resize(2); }},
-      {"equal first two seeds", [](Call& c) { c.seeds[2] = c.seeds[0], c.seeds[3] = c.seeds[1]; }},
-      {"spacing 0", [](Call& c) { c.spacing = 0; }},
-      {"negative spacing", [](Call& c) { c.spacing = -4; }},
-      {"pressure NaN", [nan](Call& c) { c.pressure = nan; }},
-      {"pressure +inf", [inf](Call& c) { c.pressure = inf; }},
-      {"pressure -inf", [inf](Call& c) { c.pressure = -inf; }},
-      {"seeds at the integer limits",
-       [](Call& c) { c.seeds = {INT_MIN, INT_MIN, INT_MAX, INT_MIN, INT_MAX, INT_MAX}; }},
-      {"too many contour points",
-       [](Call& c) { c.seeds = {0, 0, 3000, 0, 3000, 3000}, c.spacing = 1; }},
-      {"polygon shorter than half a step",
-       [](Call& c) { c.seeds = {5, 5, 6, 5}, c.spacing = 10; }},
-  };
+  std::vector<OutOfLimits> cases = outOfLimitCalls();
+  // A start contour past the SVD solver's limit, but within the banded one's.
+  cases.push_back({"too many contour points",
+                   [](Call& c) { c.seeds = {0, 0, 3000, 0, 3000, 3000}, c.spacing = 1; },
+                   SNAKE_REFUSAL_CONTOUR_POINTS});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Call call = diskScene();
     c.spoil(call);
-    std::vector<int32_t> result(static_cast<size_t>(call.rows) * call.cols * 3, kDirty);
+    std::vector<int32_t> result(call.resultSize(), kDirty);
     EXPECT_EQ(run(entry, call, result), "a1\n");
     EXPECT_EQ(result, std::vector<int32_t>(result.size(), 0));
   }

@@ -3,10 +3,12 @@
 // with an empty one.
 #include <gtest/gtest.h>
 
+#include "dice_score.h"
 #include "entry/pipeline.h"
 #include "entry/render.h"
 #include "host_support.h"
 #include "regions/regions.h"
+#include "scenes.h"
 #include "stdout_capture.h"
 
 namespace {

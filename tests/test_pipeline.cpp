@@ -1,7 +1,10 @@
 // The whole pipeline through libsnake.so on noisy synthetic scenes.
 #include <gtest/gtest.h>
 
+#include "dice_score.h"
 #include "host_support.h"
+#include "scenes.h"
+#include "snake.h"
 #include "stdout_capture.h"
 
 namespace {
@@ -77,6 +80,48 @@ TEST(Pipeline, NoisySceneObjectsAreOutlined) {
     EXPECT_EQ(o.out, "a1\n");
     EXPECT_EQ(cv::norm(segment(scene, c.spacing, c.pressure).contour, o.contour, cv::NORM_INF), 0)
         << "the same call gave another contour";
+  }
+}
+
+// The banded solver's contour on the scenes that settle on an edge: the region it
+// encloses matches the SVD solver's, and the evolution ends the same way: neither
+// grows too large nor collapses. Whether it ends by the settling rule or at the step
+// limit may differ: the rule asks the point count to equal the mean of the nineteen
+// before it exactly, and a contour resting on the edge of the rounded square toggles
+// between two counts, which one rounding meets at step 52 and the other never.
+struct SolverRun {
+  cv::Mat contour;
+  SnakeReport report{};
+};
+
+SolverRun segmentWith(const Scene& scene, int32_t solver, int spacing, double pressure) {
+  const std::vector<int32_t> values = columnMajorValues(scene.image);
+  const std::vector<int32_t> seeds = seedPairs(scene.seeds);
+  std::vector<int32_t> result(values.size() * 3);
+  SnakeOptions options = SNAKE_OPTIONS_FAST;
+  options.solver = solver;
+  SolverRun run;
+  run.report.structSize = sizeof run.report;
+  mainSnakeWithOptions(values.data(), scene.image.rows, scene.image.cols, seeds.data(),
+                       static_cast<int32_t>(scene.seeds.size()), result.data(), spacing, pressure,
+                       &options, &run.report);
+  run.contour = contourMask(result, scene.image.rows, scene.image.cols);
+  return run;
+}
+
+TEST(Pipeline, TheBandedSolverOutlinesWhatTheSvdSolverOutlines) {
+  for (const auto& c : outlinedScenes()) {
+    SCOPED_TRACE(c.name);
+    const Scene scene = makeScene(c.layout);
+    const SolverRun svd = segmentWith(scene, SNAKE_SOLVER_SVD, c.spacing, c.pressure);
+    const SolverRun banded = segmentWith(scene, SNAKE_SOLVER_BANDED, c.spacing, c.pressure);
+    EXPECT_GE(diceScore(filledRegion(banded.contour), filledRegion(svd.contour)), 0.98);
+    for (const SolverRun* run : {&svd, &banded}) {
+      EXPECT_TRUE(run->report.stop == SNAKE_STOP_SETTLED ||
+                  run->report.stop == SNAKE_STOP_STEP_LIMIT)
+          << run->report.stop;
+    }
+    EXPECT_GE(diceScore(filledRegion(banded.contour), scene.object), 0.9);
   }
 }
 

@@ -6,10 +6,12 @@
 
 The package calls mainSnakeWithOptions of libsnake.so through ctypes: the banded
 solver, no pause and quiet by default, mainSnake's SVD path with solver="svd". It
-loads the library on first use, once per process, from the first of: libsnake.so
-next to this package; the path named by the environment variable SNAKE_LIBRARY;
-build/src/libsnake.so of the repository that holds this package. snake.build_info()
-names its version, the OpenCV it runs on and the LAPACK in use.
+loads the library on first use, once per process, from the first of: the path named
+by the environment variable SNAKE_LIBRARY; the copy bundled into the installed
+package (libsnake.so next to this file); build/src/libsnake.so of the repository that
+holds this package; libsnake.so.0 where the system's loader finds it (an installed
+libsnake). snake.build_info() names the loaded library, its version, the OpenCV it
+runs on and the LAPACK in use, which decide the last bits of a result.
 """
 
 from ._build_info import BuildInfo, build_info

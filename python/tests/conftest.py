@@ -1,12 +1,20 @@
 """Synthetic scenes and a direct call of mainSnake to hold the wrapper against."""
 
 import ctypes
+import re
 from dataclasses import dataclass
+from pathlib import Path
 
 import numpy as np
 import pytest
 
 import snake
+
+
+HEADER = Path(__file__).resolve().parents[2] / "include" / "snake.h"
+# MAJOR, MINOR and PATCH of the library's version, from the public header.
+HEADER_VERSION = dict(re.findall(r"^#define SNAKE_VERSION_(MAJOR|MINOR|PATCH) (\d+)$",
+                                 HEADER.read_text(), re.MULTILINE))
 
 
 @dataclass(frozen=True)

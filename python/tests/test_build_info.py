@@ -2,7 +2,6 @@
 loader mapped, snake-cli --version; and concurrent calls on the LAPACK it reports."""
 
 import os
-import re
 import subprocess
 import threading
 from pathlib import Path
@@ -11,9 +10,8 @@ import numpy as np
 import pytest
 
 import snake
-from conftest import SCENES
-
-HEADER = Path(__file__).resolve().parents[2] / "include" / "snake.h"
+from snake._build_info import parse_build_info
+from conftest import HEADER_VERSION, SCENES
 
 
 def mapped_files():
@@ -28,8 +26,7 @@ def mapped(prefix):
 
 def test_version_is_the_headers_and_names_the_loaded_file():
     info = snake.build_info()
-    parts = dict(re.findall(r"^#define SNAKE_VERSION_(MAJOR|MINOR|PATCH) (\d+)$",
-                            HEADER.read_text(), re.MULTILINE))
+    parts = HEADER_VERSION
     assert info.version == f"{parts['MAJOR']}.{parts['MINOR']}.{parts['PATCH']}"
     assert info.library == os.path.realpath(snake.library_path())
     assert info.library in mapped_files()
@@ -60,6 +57,25 @@ def test_lapack_is_the_one_the_loader_mapped():
         if os.environ.get("OPENBLAS_NUM_THREADS") and "/openblas-pthread/" in openblas[0]:
             assert info.lapack_threads == int(os.environ["OPENBLAS_NUM_THREADS"])
         assert f", {info.lapack_threads} threads (" in info.lapack
+
+
+@pytest.mark.parametrize("lapack, kind, threads", [
+    ("reference LAPACK /usr/lib/x86_64-linux-gnu/lapack/liblapack.so.3.11.0", "reference", 1),
+    ("LAPACK /opt/mkl/libmkl_rt.so", "other", 1),
+    ("LAPACK (provider unknown)", "other", 1),
+    ("OpenBLAS serial (OpenBLAS 0.3.21 DYNAMIC_ARCH NO_AFFINITY Haswell)", "openblas-serial", 1),
+    ("OpenBLAS threaded, 12 threads (OpenBLAS 0.3.21 Haswell MAX_THREADS=64)",
+     "openblas-threaded", 12),
+    ("OpenBLAS OpenMP, 4 threads (OpenBLAS 0.3.21 Haswell)", "openblas-threaded", 4),
+])
+def test_lapack_kind_is_read_from_the_librarys_words(lapack, kind, threads):
+    """Each kind of line the library's LAPACK detection writes, including the threaded
+    builds that this machine may not have."""
+    info = parse_build_info(f"libsnake 1.2.3 (/lib/libsnake.so.1.2.3)\nOpenCV 4.6.0\n"
+                            f"LAPACK: {lapack}")
+    assert (info.version, info.library, info.opencv_version) == \
+        ("1.2.3", "/lib/libsnake.so.1.2.3", "4.6.0")
+    assert (info.lapack, info.lapack_kind, info.lapack_threads) == (lapack, kind, threads)
 
 
 def test_str_is_what_snake_cli_version_writes():

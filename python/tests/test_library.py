@@ -1,5 +1,6 @@
 """Where the package looks for libsnake.so."""
 
+import os
 import re
 import subprocess
 import sys
@@ -9,6 +10,7 @@ import pytest
 
 import snake
 from snake import _library
+from conftest import HEADER_VERSION
 
 
 @pytest.fixture
@@ -24,29 +26,21 @@ def places(tmp_path, monkeypatch):
 
 
 @pytest.mark.parametrize("present, variable, found", [
-    (["package", "variable", "build"], True, "package"),
-    (["variable", "build"], True, "variable"),
-    (["build"], False, "build"),
+    (["package", "variable", "build"], True, "variable"),
     (["package", "build"], False, "package"),
+    (["build"], False, "build"),
+    (["variable"], True, "variable"),
+    ([], False, None),  # left to the system's loader
 ])
 def test_first_library_in_order_is_used(places, monkeypatch, present, variable, found):
     package, build, tmp_path = places
     paths = {"package": package / "libsnake.so", "variable": tmp_path / "elsewhere.so",
-             "build": build / "libsnake.so"}
+             "build": build / "libsnake.so", None: None}
     for name in present:
         paths[name].touch()
     if variable:
         monkeypatch.setenv("SNAKE_LIBRARY", str(paths["variable"]))
     assert _library._find_library() == paths[found]
-
-
-def test_missing_library_says_where_it_looked(places):
-    package, build, _ = places
-    with pytest.raises(snake.LibraryNotFoundError) as error:
-        _library._find_library()
-    message = str(error.value)
-    assert str(package / "libsnake.so") in message and str(build / "libsnake.so") in message
-    assert "SNAKE_LIBRARY" in message
 
 
 def test_variable_naming_no_file_is_an_error(places, monkeypatch):
@@ -57,22 +51,48 @@ def test_variable_naming_no_file_is_an_error(places, monkeypatch):
         _library._find_library()
 
 
-def test_segment_reports_a_missing_library(tmp_path):
-    """In a fresh process, with the library nowhere: import works, a call raises."""
+def test_soname_is_the_headers_major_version():
+    assert _library.LIBRARY_SONAME == f"libsnake.so.{HEADER_VERSION['MAJOR']}"
+
+
+def run_without_copies(tmp_path, body, **environment):
+    """`body` in a fresh Python with no library file in the package's places, so that
+    only the system's loader can find one; returns what it printed."""
     script = (
-        "import numpy as np, snake\n"
+        "import snake\n"
         "from snake import _library\n"
         "from pathlib import Path\n"
         f"_library._PACKAGE_DIR = Path({str(tmp_path)!r})\n"
-        f"_library._BUILD_LIBRARY = Path({str(tmp_path / 'libsnake.so')!r})\n"
+        f"_library._BUILD_LIBRARY = Path({str(tmp_path / 'libsnake.so')!r})\n" + body)
+    environment["PYTHONPATH"] = str(Path(snake.__file__).parent.parent)
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                            env=environment, check=True)
+    return result.stdout
+
+
+def test_segment_reports_a_missing_library(tmp_path):
+    """With the library nowhere: import works, a call raises and says where it looked."""
+    printed = run_without_copies(tmp_path, (
+        "import numpy as np\n"
+        "_library.LIBRARY_SONAME = 'libsnake-absent.so.0'\n"
         "try:\n"
         "    snake.segment(np.zeros((9, 9), np.uint8), [(1, 1), (7, 1), (7, 7)])\n"
         "except snake.LibraryNotFoundError as error:\n"
-        "    print(error)\n")
-    environment = {"PYTHONPATH": str(Path(snake.__file__).parent.parent)}
-    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                            env=environment, check=True)
-    assert "cannot find libsnake.so; looked in: " + str(tmp_path) in result.stdout
+        "    print(error)\n"))
+    assert "cannot find libsnake.so; looked in: " + str(tmp_path) in printed
+    assert "then asked the system's loader for libsnake-absent.so.0" in printed
+    assert "SNAKE_LIBRARY" in printed
+
+
+def test_system_loader_finds_the_installed_soname(tmp_path):
+    """An installed library is found by its major version's name, wherever the loader
+    looks (here LD_LIBRARY_PATH names the build folder, which has that link)."""
+    folder = os.path.dirname(os.path.realpath(snake.library_path()))
+    printed = run_without_copies(
+        tmp_path, "print(snake.library_path())\nprint(snake.build_info().library)\n",
+        LD_LIBRARY_PATH=folder)
+    assert printed.split("\n")[:2] == [os.path.join(folder, _library.LIBRARY_SONAME),
+                                       os.path.realpath(snake.library_path())]
 
 
 def test_library_is_loaded_once():

@@ -30,6 +30,15 @@ std::optional<cv::Mat> resampleContour(const cv::Mat& contour, int step, int hei
 // Bilinear reading of `field` at the points (xs[i], ys[i]); N x 1 CV_32FC1.
 cv::Mat sampleField(const cv::Mat& field, const cv::Mat& xs, const cv::Mat& ys);
 
+// sampleField of two fields of the same size at the same points, in one pass.
+void sampleFields(const cv::Mat& first, const cv::Mat& second, const cv::Mat& xs,
+                  const cv::Mat& ys, cv::Mat& firstValues, cv::Mat& secondValues);
+
 // A coordinate moved into [0, size - 1]. A value that is not a number goes to 0,
 // so that no later pixel lookup ever truncates a NaN.
-float clampCoordinate(float value, int size);
+// Inline: the snake step clamps every point several times per sub-iteration.
+inline float clampCoordinate(float value, int size) {
+  if (!(value >= 0.0f)) return 0.0f;  // also catches NaN
+  const auto last = static_cast<float>(size - 1);
+  return value > last ? last : value;
+}

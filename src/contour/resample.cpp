@@ -5,12 +5,6 @@
 #include <limits>
 #include <stdexcept>
 
-float clampCoordinate(float value, int size) {
-  if (!(value >= 0.0f)) return 0.0f;  // also catches NaN
-  const auto last = static_cast<float>(size - 1);
-  return value > last ? last : value;
-}
-
 namespace {
 
 // The closed polygon as float columns: the points with the first one repeated at

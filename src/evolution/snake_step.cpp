@@ -13,18 +13,32 @@ const int kSubIterations = 10;
 // The largest contour the SVD solver steps: five times its start limit.
 const size_t kLargestDenseContour = 5 * SNAKE_MAX_CONTOUR_POINTS;
 
-// The map's value at the pixel under (x, y), coordinates truncated; a point off the
-// map reads its nearest edge.
-float valueAt(const cv::Mat& map, float x, float y) {
-  const auto column = static_cast<int>(clampCoordinate(x, map.cols));
-  const auto row = static_cast<int>(clampCoordinate(y, map.rows));
-  return map.at<float>(row, column);
-}
+// The four weights of every point, read from their maps at the pixel under it
+// (coordinates truncated; a point off the maps reads their nearest edge).
+struct PointWeights {
+  std::vector<float> alpha, beta, kappa, pressure;
+};
 
-std::vector<float> valuesAt(const cv::Mat& map, const cv::Mat& xs, const cv::Mat& ys) {
-  std::vector<float> values(xs.rows);
-  for (int i = 0; i < xs.rows; ++i) values[i] = valueAt(map, xs.at<float>(i), ys.at<float>(i));
-  return values;
+PointWeights weightsAt(const cv::Mat& elasticityMap, const cv::Mat& rigidityMap,
+                       const cv::Mat& externalWeightMap, const cv::Mat& pressureMap,
+                       const cv::Mat& xs, const cv::Mat& ys) {
+  const cv::Size size = elasticityMap.size();
+  CV_Assert(rigidityMap.size() == size && externalWeightMap.size() == size &&
+            pressureMap.size() == size);
+  const int n = xs.rows;
+  PointWeights w{std::vector<float>(n), std::vector<float>(n), std::vector<float>(n),
+                 std::vector<float>(n)};
+  const float* x = xs.ptr<float>();
+  const float* y = ys.ptr<float>();
+  for (int i = 0; i < n; ++i) {
+    const auto column = static_cast<int>(clampCoordinate(x[i], size.width));
+    const auto row = static_cast<int>(clampCoordinate(y[i], size.height));
+    w.alpha[i] = elasticityMap.at<float>(row, column);
+    w.beta[i] = rigidityMap.at<float>(row, column);
+    w.kappa[i] = externalWeightMap.at<float>(row, column);
+    w.pressure[i] = pressureMap.at<float>(row, column);
+  }
+  return w;
 }
 
 // Writes the five band entries of every row of the internal-force matrix; entries
@@ -104,59 +118,43 @@ void solveSystem(const PreparedSystem& system, const cv::Mat& rx, const cv::Mat&
   }
 }
 
-// Neighbour i + offset of every element, indices taken cyclically.
-cv::Mat cyclicShift(const cv::Mat& v, int offset) {
-  const int n = v.rows;
-  cv::Mat shifted(n, 1, CV_32FC1);
-  for (int i = 0; i < n; ++i) shifted.at<float>(i) = v.at<float>(((i + offset) % n + n) % n);
-  return shifted;
-}
-
-// The balloon force p_i * n_i along the unit normal (dy, -dx) / l of the chord
-// between each point's neighbours; no force where the neighbours coincide.
-void pressureForce(const cv::Mat& x, const cv::Mat& y, const std::vector<float>& pressure,
-                   cv::Mat& bx, cv::Mat& by) {
-  cv::Mat dx, dy, squaredX, squaredY, squared;
-  cv::subtract(cyclicShift(x, 1), cyclicShift(x, -1), dx);
-  cv::subtract(cyclicShift(y, 1), cyclicShift(y, -1), dy);
-  cv::pow(dx, 2.0, squaredX);
-  cv::pow(dy, 2.0, squaredY);
-  cv::add(squaredX, squaredY, squared);
-  cv::Mat length(x.rows, 1, CV_32FC1);
-  for (int i = 0; i < x.rows; ++i) {
-    length.at<float>(i) = static_cast<float>(std::sqrt(static_cast<double>(squared.at<float>(i))));
+// The right-hand sides gamma * v + f + b of both coordinates, each formed in that
+// order, with f = -kappa_i * s_i the sampled force direction weighted per point and
+// b = p_i * n_i the balloon force along the unit normal (dy, -dx) / l of the chord
+// between each point's neighbours (no force where the neighbours coincide). Every
+// step is rounded to single precision where it is stored.
+void rightHandSides(const cv::Mat& xs, const cv::Mat& ys, const cv::Mat& sampledX,
+                    const cv::Mat& sampledY, const PointWeights& w, double viscosity,
+                    cv::Mat& rx, cv::Mat& ry) {
+  const int n = xs.rows;
+  const float* x = xs.ptr<float>();
+  const float* y = ys.ptr<float>();
+  const float* sx = sampledX.ptr<float>();
+  const float* sy = sampledY.ptr<float>();
+  rx.create(n, 1, CV_32FC1);
+  ry.create(n, 1, CV_32FC1);
+  float* outX = rx.ptr<float>();
+  float* outY = ry.ptr<float>();
+  for (int i = 0; i < n; ++i) {
+    const int prev = i == 0 ? n - 1 : i - 1, next = i == n - 1 ? 0 : i + 1;
+    const float dx = x[next] - x[prev], dy = y[next] - y[prev];
+    const float squaredX = dx * dx, squaredY = dy * dy;
+    const float squared = squaredX + squaredY;
+    const auto length = static_cast<float>(std::sqrt(static_cast<double>(squared)));
+    const bool degenerate = length == 0.0f;
+    const double normalX = degenerate ? 0.0 : dy / length;
+    const double normalY = degenerate ? 0.0 : -(dx / length);
+    const auto bx = static_cast<float>(w.pressure[i] * normalX);
+    const auto by = static_cast<float>(w.pressure[i] * normalY);
+    const auto fx = static_cast<float>(-(static_cast<double>(w.kappa[i]) * sx[i]));
+    const auto fy = static_cast<float>(-(static_cast<double>(w.kappa[i]) * sy[i]));
+    float sumX = static_cast<float>(viscosity * x[i]);
+    float sumY = static_cast<float>(viscosity * y[i]);
+    sumX += fx;
+    sumY += fy;
+    outX[i] = sumX + bx;
+    outY[i] = sumY + by;
   }
-  cv::Mat nx, ny;
-  cv::divide(dy, length, nx);
-  cv::divide(dx, length, ny);
-  bx.create(x.rows, 1, CV_32FC1);
-  by.create(x.rows, 1, CV_32FC1);
-  for (int i = 0; i < x.rows; ++i) {
-    const bool degenerate = length.at<float>(i) == 0.0f;
-    const double normalX = degenerate ? 0.0 : nx.at<float>(i);
-    const double normalY = degenerate ? 0.0 : -ny.at<float>(i);
-    bx.at<float>(i) = static_cast<float>(pressure[i] * normalX);
-    by.at<float>(i) = static_cast<float>(pressure[i] * normalY);
-  }
-}
-
-// -kappa_i * s_i: the sampled force direction weighted per point.
-cv::Mat imageForce(const cv::Mat& field, const cv::Mat& x, const cv::Mat& y,
-                   const std::vector<float>& weight) {
-  cv::Mat force = sampleField(field, x, y);
-  for (int i = 0; i < force.rows; ++i) {
-    force.at<float>(i) = static_cast<float>(-(static_cast<double>(weight[i]) * force.at<float>(i)));
-  }
-  return force;
-}
-
-// gamma * v + f + b, formed in that order.
-cv::Mat rightHandSide(const cv::Mat& v, double viscosity, const cv::Mat& f, const cv::Mat& b) {
-  cv::Mat rhs(v.rows, 1, CV_32FC1);
-  for (int i = 0; i < v.rows; ++i) rhs.at<float>(i) = static_cast<float>(viscosity * v.at<float>(i));
-  cv::add(rhs, f, rhs);
-  cv::add(rhs, b, rhs);
-  return rhs;
 }
 
 void clampToImage(cv::Mat& x, cv::Mat& y, int width, int height) {
@@ -180,25 +178,19 @@ cv::Mat snakeStep(const cv::Mat& contour, const cv::Mat& forceX, const cv::Mat& 
   SystemCache& systems = cache != nullptr ? *cache : stepCache;
   std::optional<DenseMatrices> dense;
 
+  cv::Mat sampledX, sampledY, rx, ry;
   for (int iteration = 0; iteration < kSubIterations; ++iteration) {
-    const std::vector<float> alpha = valuesAt(elasticityMap, x, y);
-    const std::vector<float> beta = valuesAt(rigidityMap, x, y);
-    std::vector<float> weights{static_cast<float>(viscosity)};
-    weights.insert(weights.end(), alpha.begin(), alpha.end());
-    weights.insert(weights.end(), beta.begin(), beta.end());
-    const PreparedSystem& system = cachedSystem(systems, std::move(weights), [&] {
-      return prepareSystem(solver, dense, alpha, beta, viscosity, systems);
+    const PointWeights w =
+        weightsAt(elasticityMap, rigidityMap, externalWeightMap, pressureMap, x, y);
+    std::vector<float> key{static_cast<float>(viscosity)};
+    key.insert(key.end(), w.alpha.begin(), w.alpha.end());
+    key.insert(key.end(), w.beta.begin(), w.beta.end());
+    const PreparedSystem& system = cachedSystem(systems, std::move(key), [&] {
+      return prepareSystem(solver, dense, w.alpha, w.beta, viscosity, systems);
     });
 
-    const std::vector<float> kappa = valuesAt(externalWeightMap, x, y);
-    const std::vector<float> pressure = valuesAt(pressureMap, x, y);
-    const cv::Mat fx = imageForce(forceX, x, y, kappa);
-    const cv::Mat fy = imageForce(forceY, x, y, kappa);
-    cv::Mat bx, by;
-    pressureForce(x, y, pressure, bx, by);
-    const cv::Mat rx = rightHandSide(x, viscosity, fx, bx);
-    const cv::Mat ry = rightHandSide(y, viscosity, fy, by);
-
+    sampleFields(forceX, forceY, x, y, sampledX, sampledY);
+    rightHandSides(x, y, sampledX, sampledY, w, viscosity, rx, ry);
     solveSystem(system, rx, ry, x, y);
     clampToImage(x, y, width, height);
   }
