@@ -49,8 +49,8 @@ def configure(parser):
                              f"{_defaults.SOLVER})")
     where = parser.add_mutually_exclusive_group()
     where.add_argument("--workers", type=_worker_count, metavar="N",
-                       help=f"worker processes of the local cluster (default: one per "
-                            f"--threads cores)")
+                       help="worker processes of the local cluster (default: one per "
+                            "--threads cores)")
     parser.add_argument("--threads", type=_worker_count, default=LOCAL_THREADS, metavar="N",
                         help=f"threads of each local worker process (default {LOCAL_THREADS})")
     where.add_argument("--scheduler", metavar="ADDRESS",

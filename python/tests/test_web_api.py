@@ -2,11 +2,8 @@
 
 import base64
 import json
-import os
 import random
-import signal
 import threading
-import time
 
 import cv2
 import numpy as np
