@@ -213,33 +213,33 @@ def _run_on_cluster(client, batch, indices):
     window = TASKS_IN_FLIGHT_PER_THREAD * sum(client.nthreads().values())
     batch.progress.start()
     tasks = _chunks(batch, indices, client)
-    running = as_completed()
+    # Results are fetched as tasks finish, not one waiting call each.
+    running = as_completed(with_results=True, raise_errors=False)
     indices_of = {}
 
     def submit_next():
         for chunk in tasks:
-            # The client would read the source of the calling code at every submit.
-            with dask.config.set({"distributed.diagnostics.computations.ignore-modules":
-                                  [".*"]}):
-                future = client.submit(run_jobs, [job for _, job in chunk], pure=False)
+            future = client.submit(run_jobs, [job for _, job in chunk], pure=False)
             indices_of[future] = [index for index, _ in chunk]
             running.add(future)
             return
 
-    for _ in range(max(window, 1)):
-        submit_next()
-    for future in running:
-        indices = indices_of.pop(future)
-        try:
-            outcomes = future.result()
-        except Exception as error:  # the worker died or could not run the task at all
-            for index in indices:
-                batch.fail(index, f"the job's worker failed: {type(error).__name__}: {error}")
-        else:
-            for index, outcome in zip(indices, outcomes):
-                batch.finish(index, outcome)
-        future.release()
-        submit_next()
+    # The client would read the source of the calling code at every submit.
+    with dask.config.set({"distributed.diagnostics.computations.ignore-modules": [".*"]}):
+        for _ in range(max(window, 1)):
+            submit_next()
+        for future, outcomes in running:
+            indices = indices_of.pop(future)
+            if future.status == "finished":
+                for index, outcome in zip(indices, outcomes):
+                    batch.finish(index, outcome)
+            else:  # the worker died or could not run the task at all
+                error = outcomes[1] if isinstance(outcomes, tuple) else outcomes
+                for index in indices:
+                    batch.fail(index, f"the job's worker failed: {type(error).__name__}: "
+                                      f"{error}")
+            future.release()
+            submit_next()
 
 
 def _start(arguments):
