@@ -6,6 +6,10 @@
 // diffusion whose conduction constant is the image's mean gradient magnitude.
 cv::Mat diffuseImage(const cv::Mat& source, double timeStep);
 
+// The diffusion's float working field after its last pass, before diffuseImage
+// rounds it to 8 bits (CV_32FC1).
+cv::Mat diffusedIntensity(const cv::Mat& source, double timeStep);
+
 // The edge map of an 8-bit image: minus the central-difference gradient magnitude of
 // every pixel (CV_32FC1, 0 where flat, most negative at the strongest edges).
 cv::Mat gradientMagnitudeMap(const cv::Mat& source);

@@ -107,7 +107,7 @@ void diffusionPass(cv::Mat& intensity, bool zeroConduction, DiffusionFields& f) 
 
 }  // namespace
 
-cv::Mat diffuseImage(const cv::Mat& source, double timeStep) {
+cv::Mat diffusedIntensity(const cv::Mat& source, double timeStep) {
   const double conduction = meanGradientMagnitude(source);
   cv::Mat intensity;
   source.convertTo(intensity, CV_32F);
@@ -115,7 +115,12 @@ cv::Mat diffuseImage(const cv::Mat& source, double timeStep) {
   for (int pass = 1; passRuns(conduction, pass); ++pass) {
     diffusionPass(intensity, conduction == 0.0, fields);
   }
+  return intensity;
+}
+
+cv::Mat diffuseImage(const cv::Mat& source, double timeStep) {
   cv::Mat smoothed;
-  intensity.convertTo(smoothed, CV_8U);  // nearest integer, halves to even, saturated
+  // Nearest integer, halves to even, saturated.
+  diffusedIntensity(source, timeStep).convertTo(smoothed, CV_8U);
   return smoothed;
 }

@@ -16,24 +16,36 @@ void closingPause() { std::this_thread::sleep_for(std::chrono::milliseconds(100)
 
 }  // namespace
 
-cv::Mat buildRegionMask(const cv::Mat& image, const cv::Mat& edgeMap, const cv::Mat& contour) {
-  const cv::Mat strength = edgeStrength(edgeMap);
-  const double deviation = strengthDeviation(strength);
-  const cv::Mat element = regionElement(image.size());
-  const cv::Mat closed = closedThresholdMap(strength, deviation, element);
-  const cv::Mat corners = cornerMap(image, element);
-
+cv::Mat regionUnion(const cv::Mat& closed, const cv::Mat& corners) {
   // Both maps hold only 0 and 255, so their maximum is their union.
   cv::Mat regions;
   cv::max(closed, corners, regions);
   cv::Mat regions8;
   regions.convertTo(regions8, CV_8U);
+  return regions8;
+}
 
-  const cv::Mat erase = smallComponentMap(regions8, componentSizeLimit(contour));
+cv::Mat keptRegions(const cv::Mat& regions, const cv::Mat& erase) {
   cv::Mat mask = cv::Mat::zeros(regions.size(), CV_32FC1);
-  mask.setTo(255.0, (regions8 != 0) & (erase == 0));
-  cv::dilate(mask, mask, plusElement());
+  mask.setTo(255.0, (regions != 0) & (erase == 0));
+  return mask;
+}
 
+cv::Mat regionAndCornerMask(const cv::Mat& image, const cv::Mat& edgeMap, const cv::Mat& contour) {
+  const cv::Mat strength = edgeStrength(edgeMap);
+  const double deviation = strengthDeviation(strength);
+  const cv::Mat element = regionElement(image.size());
+  const cv::Mat closed = closedThresholdMap(strength, deviation, element);
+  const cv::Mat corners = cornerMap(image, element);
+  const cv::Mat regions = regionUnion(closed, corners);
+  const cv::Mat erase = smallComponentMap(regions, componentSizeLimit(contour));
+  cv::Mat mask = keptRegions(regions, erase);
+  cv::dilate(mask, mask, plusElement());
+  return mask;
+}
+
+cv::Mat buildRegionMask(const cv::Mat& image, const cv::Mat& edgeMap, const cv::Mat& contour) {
+  cv::Mat mask = regionAndCornerMask(image, edgeMap, contour);
   closingPause();
   return mask;
 }
