@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include <opencv2/imgproc.hpp>
 
+#include "image_sweep.h"
 #include "regions/region_mask_steps.h"
 #include "regions/regions.h"
 
@@ -17,17 +19,25 @@ void closingPause() { std::this_thread::sleep_for(std::chrono::milliseconds(100)
 }  // namespace
 
 cv::Mat regionUnion(const cv::Mat& closed, const cv::Mat& corners) {
-  // Both maps hold only 0 and 255, so their maximum is their union.
-  cv::Mat regions;
-  cv::max(closed, corners, regions);
-  cv::Mat regions8;
-  regions.convertTo(regions8, CV_8U);
-  return regions8;
+  cv::Mat regions(closed.size(), CV_8UC1);
+  forEachRow(closed.rows, [&](int y) {
+    const float* a = closed.ptr<float>(y);
+    const float* b = corners.ptr<float>(y);
+    uchar* out = regions.ptr<uchar>(y);
+    // Both maps hold only 0 and 255, so their maximum is their union.
+    for (int x = 0; x < closed.cols; ++x) out[x] = cv::saturate_cast<uchar>(std::max(a[x], b[x]));
+  });
+  return regions;
 }
 
 cv::Mat keptRegions(const cv::Mat& regions, const cv::Mat& erase) {
-  cv::Mat mask = cv::Mat::zeros(regions.size(), CV_32FC1);
-  mask.setTo(255.0, (regions != 0) & (erase == 0));
+  cv::Mat mask(regions.size(), CV_32FC1);
+  forEachRow(regions.rows, [&](int y) {
+    const uchar* set = regions.ptr<uchar>(y);
+    const uchar* erased = erase.ptr<uchar>(y);
+    float* out = mask.ptr<float>(y);
+    for (int x = 0; x < regions.cols; ++x) out[x] = set[x] != 0 && erased[x] == 0 ? 255.0f : 0.0f;
+  });
   return mask;
 }
 
