@@ -17,22 +17,11 @@
 #include "reference_stages.h"
 #include "regions/region_mask_steps.h"
 #include "test_support.h"
+#include "worker_threads.h"
 
 namespace {
 
 const double kTimeStep = 0.142857;
-
-// The host's choice of worker threads for the length of a scope.
-class WorkerThreads {
- public:
-  explicit WorkerThreads(int count) : saved_(cv::getNumThreads()) { cv::setNumThreads(count); }
-  ~WorkerThreads() { cv::setNumThreads(saved_); }
-  WorkerThreads(const WorkerThreads&) = delete;
-  WorkerThreads& operator=(const WorkerThreads&) = delete;
-
- private:
-  int saved_;
-};
 
 const std::vector<int> kThreadCounts = {1, 3, cv::getNumberOfCPUs()};
 
