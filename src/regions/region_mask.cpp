@@ -42,11 +42,12 @@ cv::Mat keptRegions(const cv::Mat& regions, const cv::Mat& erase) {
 }
 
 cv::Mat regionAndCornerMask(const cv::Mat& image, const cv::Mat& edgeMap, const cv::Mat& contour) {
-  const cv::Mat strength = edgeStrength(edgeMap);
-  const double deviation = strengthDeviation(strength);
   const cv::Mat element = regionElement(image.size());
-  const cv::Mat closed = closedThresholdMap(strength, deviation, element);
+  // The corner detector's working fields are the stage's largest, so it runs while
+  // nothing else of the stage is held.
   const cv::Mat corners = cornerMap(image, element);
+  const cv::Mat strength = edgeStrength(edgeMap);
+  const cv::Mat closed = closedThresholdMap(strength, strengthDeviation(strength), element);
   const cv::Mat regions = regionUnion(closed, corners);
   const cv::Mat erase = smallComponentMap(regions, componentSizeLimit(contour));
   cv::Mat mask = keptRegions(regions, erase);
