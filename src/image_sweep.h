@@ -37,6 +37,7 @@ RowsAround<T> rowsAround(const cv::Mat& m, int y) {
 // them.
 template <typename Visit>
 void forEachColumn(int cols, const Visit& visit) {
+  if (cols < 1) return;
   const int last = cols - 1;
   visit(0, 0, std::min(1, last));
   for (int x = 1; x < last; ++x) visit(x, x - 1, x + 1);
