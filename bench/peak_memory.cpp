@@ -5,7 +5,8 @@
 // again as "peak_memory stage NAME before|after SIDE THREADS"), so that memory one
 // measurement freed and the allocator kept cannot hide the next one's peak.
 //
-// peak_memory call [SIDE] [RADIUS] [SPACING]: one whole call of mainSnake on a noisy
+// peak_memory call [SIDE] [RADIUS] [SPACING] [svd|banded]: one whole call of mainSnake
+// (svd, the default) or of mainSnakeWithOptions with the banded solver on a noisy
 // disk scene of SIDE x SIDE pixels (default 2048) with a disk of RADIUS pixels
 // (default 150) and its seed ring, at SPACING (default 3).
 //
@@ -54,7 +55,8 @@ bool resetPeak() {
 
 double fieldMiB(int side) { return static_cast<double>(side) * side * 4 / (1 << 20); }
 
-int measureCall(int side, double radius, int spacing) {
+int measureCall(int side, double radius, int spacing, const std::string& solver) {
+  if (solver != "svd" && solver != "banded") return 2;
   SceneSpec layout;
   layout.size = {side, side};
   layout.centre = {side / 2.0, side / 2.0};
@@ -73,8 +75,10 @@ int measureCall(int side, double radius, int spacing) {
   const long before = statusKiB("VmRSS");
   const auto start = std::chrono::steady_clock::now();
   // The library's lines go to standard output; the report goes to standard error.
-  mainSnake(values.data(), side, side, seeds.data(), static_cast<int32_t>(scene.seeds.size()),
-            result.data(), spacing, -0.3);
+  const SnakeOptions fast = SNAKE_OPTIONS_FAST;
+  mainSnakeWithOptions(values.data(), side, side, seeds.data(),
+                       static_cast<int32_t>(scene.seeds.size()), result.data(), spacing, -0.3,
+                       solver == "banded" ? &fast : nullptr, nullptr);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const long peak = statusKiB("VmHWM");
@@ -83,10 +87,11 @@ int measureCall(int side, double radius, int spacing) {
   for (size_t i = 2; i < result.size(); i += 3) contourPixels += result[i] == 255;
   const double callMiB = (peak - before) / 1024.0;
   std::fprintf(stderr,
-               "%d x %d scene, disk radius %.0f, spacing %d: %.1f s, %ld contour pixels\n"
+               "%s: %d x %d scene, disk radius %.0f, spacing %d: %.1f s, %ld contour pixels\n"
                "resident before the call %.1f MiB, peak during it %.1f MiB\n"
                "the call's own peak %.1f MiB = %.1f float fields of %.1f MiB\n",
-               side, side, radius, spacing, seconds, contourPixels, before / 1024.0,
+               solver == "banded" ? "banded call" : "mainSnake", side, side, radius, spacing,
+               seconds, contourPixels, before / 1024.0,
                peak / 1024.0, callMiB, callMiB / fieldMiB(side), fieldMiB(side));
   return 0;
 }
@@ -154,7 +159,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "call") {
     return measureCall(argc > 2 ? std::atoi(argv[2]) : 2048, argc > 3 ? std::atof(argv[3]) : 150,
-                       argc > 4 ? std::atoi(argv[4]) : 3);
+                       argc > 4 ? std::atoi(argv[4]) : 3, argc > 5 ? argv[5] : "svd");
   }
   if (mode == "stage" && argc == 6) {
     return measureStage(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
@@ -162,6 +167,6 @@ int main(int argc, char** argv) {
   if (argc == 1) return measureAllStages();
   std::fprintf(stderr,
                "usage: peak_memory                        every stage, before and after\n"
-               "       peak_memory call [SIDE] [RADIUS] [SPACING]   one whole call\n");
+               "       peak_memory call [SIDE] [RADIUS] [SPACING] [svd|banded]   one whole call\n");
   return 2;
 }
