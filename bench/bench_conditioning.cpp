@@ -1,32 +1,53 @@
-// Cost of the image conditioning: the anisotropic diffusion and the edge map.
+// Cost of the image work of a call, before (the first formulation, kept in
+// tests/reference) and after (the stages as the library computes them now), in the
+// same run: the diffusion, the edge map, the force field, the region mask without
+// its closing 100 ms pause, and all of a call outside the evolution and the pause.
+// Noisy disk scenes of 256 to 4096 pixels square, on one worker thread and on all
+// cores. Times are wall-clock: the work runs on OpenCV's worker threads.
 #include <benchmark/benchmark.h>
 
-#include "bench_scenes.h"
-#include "conditioning/conditioning.h"
+#include <map>
+#include <string>
+
+#include "image_stages.h"
+#include "worker_threads.h"
 
 namespace {
 
-const double kTimeStep = 0.142857;
+using namespace image_stages;
 
-void BM_DiffuseImage(benchmark::State& state) {
-  const Scene scene = noisyDiskScene(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    const cv::Mat smoothed = diffuseImage(scene.image, kTimeStep);
-    benchmark::DoNotOptimize(smoothed.data);
+const Inputs& cachedInputs(int side) {
+  static std::map<int, Inputs> made;
+  auto found = made.find(side);
+  if (found == made.end()) found = made.emplace(side, inputsFor(side)).first;
+  return found->second;
+}
+
+void registerBenchmarks() {
+  for (const Stage& stage : kStages) {
+    for (const auto& [variant, formulation] :
+         {std::make_pair("before", &kBefore), std::make_pair("after", &kAfter)}) {
+      const std::string name = std::string(stage.name) + "/" + variant;
+      benchmark::RegisterBenchmark(name.c_str(), [&stage, f = formulation](benchmark::State& state) {
+        const Inputs& in = cachedInputs(static_cast<int>(state.range(0)));
+        const WorkerThreads pool(static_cast<int>(state.range(1)));
+        for (auto _ : state) benchmark::DoNotOptimize(stage.run(*f, in).front().data);
+      })
+          ->ArgsProduct({kSides, {1, cv::getNumberOfCPUs()}})
+          ->ArgNames({"side", "threads"})
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond);
+    }
   }
 }
-BENCHMARK(BM_DiffuseImage)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
-
-void BM_GradientMagnitudeMap(benchmark::State& state) {
-  const Scene scene = noisyDiskScene(static_cast<int>(state.range(0)));
-  const cv::Mat smoothed = diffuseImage(scene.image, kTimeStep);
-  for (auto _ : state) {
-    const cv::Mat edgeMap = gradientMagnitudeMap(smoothed);
-    benchmark::DoNotOptimize(edgeMap.data);
-  }
-}
-BENCHMARK(BM_GradientMagnitudeMap)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  registerBenchmarks();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -5,7 +5,7 @@
 
 #include "contour/contour.h"
 #include "evolution/evolution.h"
-#include "reference/reference_snake_step.h"
+#include "reference_snake_step.h"
 #include "stdout_capture.h"
 #include "test_support.h"
 

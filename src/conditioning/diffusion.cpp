@@ -1,37 +1,17 @@
-#include "conditioning/conditioning.h"
-
-#include <array>
 #include <cmath>
+#include <utility>
 
-#include <opencv2/imgproc.hpp>
+#include "conditioning/conditioning.h"
+#include "image_sweep.h"
 
 namespace {
 
-// Eight-neighbour stencil: where the +1 of each 3 x 3 difference kernel sits (row,
-// column; the -1 is at the centre) and the weight of its flux. Diagonal neighbours
-// lie sqrt(2) away, so their weight is 1 / (sqrt(2) * sqrt(2)).
-struct Direction {
-  int row, col;
-  double weight;
-};
-const double kDiagonalWeight = 1.0 / (std::sqrt(2.0) * std::sqrt(2.0));
-const std::array<Direction, 8> kDirections = {{
-    {0, 1, 1.0},              // N
-    {2, 1, 1.0},              // S
-    {1, 2, 1.0},              // E
-    {1, 0, 1.0},              // W
-    {0, 2, kDiagonalWeight},  // NE
-    {0, 0, kDiagonalWeight},  // NW
-    {2, 2, kDiagonalWeight},  // SE
-    {2, 0, kDiagonalWeight},  // SW
-}};
-enum { N, S, E, W, NE, NW, SE, SW };
-// The fluxes are summed in this order; float addition is not associative.
-const std::array<int, 8> kFluxSumOrder = {N, S, E, W, SE, SW, NE, NW};
+// Diagonal neighbours lie sqrt(2) away, so their fluxes weigh 1 / (sqrt(2) * sqrt(2)),
+// taken in single precision like every other constant of a pass.
+const float kDiagonalWeight = static_cast<float>(1.0 / (std::sqrt(2.0) * std::sqrt(2.0)));
 
-// Pass n runs while K * n^(-1/3) >= K / 2, which for K > 0 is exactly eight passes.
-// For K = 0 (one grey level) the test never fails and every pass is the identity,
-// so the same eight bound the work.
+// Pass n runs while K * n^(-1/3) >= K / 2, which for K > 0 is exactly eight passes;
+// the bound keeps any other K from running on.
 const int kMaxPasses = 8;
 bool passRuns(double conduction, int pass) {
   return pass <= kMaxPasses &&
@@ -39,8 +19,9 @@ bool passRuns(double conduction, int pass) {
              conduction * 0.5;
 }
 
-double meanGradientMagnitude(const cv::Mat& source) {
-  const cv::Mat edgeMap = gradientMagnitudeMap(source);
+// The conduction constant K: the mean gradient magnitude, summed in double precision
+// row by row.
+double meanMagnitude(const cv::Mat& edgeMap) {
   double sum = 0.0;
   for (int y = 0; y < edgeMap.rows; ++y) {
     const float* row = edgeMap.ptr<float>(y);
@@ -49,73 +30,75 @@ double meanGradientMagnitude(const cv::Mat& source) {
   return std::abs(sum / (static_cast<double>(edgeMap.rows) * edgeMap.cols));
 }
 
-// Every field one pass needs, made once so that a pass allocates nothing. The eight
-// directions are taken one after another, in the order their fluxes are summed, so
-// that one set of working fields serves them all: the memory of a pass stays a few
-// image-sized fields instead of growing with the number of directions.
-struct DiffusionFields {
-  DiffusionFields(cv::Size size, double conduction, double timeStep)
-      : conductionField(size, CV_32FC1, cv::Scalar(conduction)),
-        ones(size, CV_32FC1, cv::Scalar(1.0)),
-        timeStepField(size, CV_32FC1, cv::Scalar(timeStep)),
-        diagonalWeights(size, CV_32FC1, cv::Scalar(kDiagonalWeight)),
-        difference(size, CV_32FC1),
-        quotient(size, CV_32FC1),
-        scratch(size, CV_32FC1),
-        conductance(size, CV_32FC1),
-        flux(size, CV_32FC1),
-        fluxSum(size, CV_32FC1) {
-    for (size_t i = 0; i < kDirections.size(); ++i) {
-      kernels[i] = cv::Mat::zeros(3, 3, CV_32FC1);
-      kernels[i].at<float>(1, 1) = -1.0f;
-      kernels[i].at<float>(kDirections[i].row, kDirections[i].col) = 1.0f;
-      weights[i] = kDirections[i].weight == 1.0 ? ones : diagonalWeights;  // shared data
-    }
-  }
-  cv::Mat conductionField, ones, timeStepField, diagonalWeights;
-  cv::Mat difference, quotient, scratch, conductance, flux, fluxSum;
-  std::array<cv::Mat, 8> kernels, weights;
+// The constants of a pass, rounded to single precision.
+struct PassConstants {
+  float conduction, timeStep;
 };
 
-// The flux of one direction, c(d) * d * weight, into `out`.
-void directionFlux(const cv::Mat& intensity, size_t i, bool zeroConduction, DiffusionFields& f,
-                   cv::Mat& out) {
-  cv::filter2D(intensity, f.difference, CV_32F, f.kernels[i], cv::Point(-1, -1), 0.0,
-               cv::BORDER_REPLICATE);
-  // c = 1 / ((d / K)^2 + 1), with d / K = 0 where K is 0.
-  if (zeroConduction) {
-    f.quotient.setTo(cv::Scalar(0.0));
-  } else {
-    cv::divide(f.difference, f.conductionField, f.quotient);
-  }
-  cv::pow(f.quotient, 2.0, f.quotient);
-  cv::add(f.quotient, f.ones, f.scratch);
-  cv::divide(f.ones, f.scratch, f.conductance);
-  cv::multiply(f.conductance, f.difference, f.scratch);
-  cv::multiply(f.scratch, f.weights[i], out);
+// c(d) * d * weight for the difference d to one neighbour, with the conductance
+// c(d) = 1 / ((d / K)^2 + 1): single-precision operations one after another, each
+// rounded as it is, which is what gives the smoothed image its bits.
+inline float flux(float difference, float conduction, float weight) {
+  const float ratio = difference / conduction;
+  const float conductance = 1.0f / (ratio * ratio + 1.0f);
+  return conductance * difference * weight;
 }
 
-void diffusionPass(cv::Mat& intensity, bool zeroConduction, DiffusionFields& f) {
-  directionFlux(intensity, kFluxSumOrder[0], zeroConduction, f, f.fluxSum);
-  for (size_t k = 1; k < kFluxSumOrder.size(); ++k) {
-    directionFlux(intensity, kFluxSumOrder[k], zeroConduction, f, f.flux);
-    cv::add(f.fluxSum, f.flux, f.fluxSum);
-  }
-  cv::multiply(f.fluxSum, f.timeStepField, f.scratch);
-  cv::add(intensity, f.scratch, intensity);
+// A pixel after one pass, from its 3 x 3 neighbourhood before it. The fluxes are
+// summed in this order, N and S, then E, W, SE, SW, NE and NW: float addition is not
+// associative. (The intensities are never -0, so a difference is -0 nowhere and the
+// plain subtraction has the bits of a filter with a -1 and a +1.)
+inline float diffusedPixel(const RowsAround<float>& r, int left, int x, int right,
+                           const PassConstants& k) {
+  const float centre = r.row[x];
+  const auto axial = [&](float neighbour) { return flux(neighbour - centre, k.conduction, 1.0f); };
+  const auto diagonal = [&](float neighbour) {
+    return flux(neighbour - centre, k.conduction, kDiagonalWeight);
+  };
+  float sum = axial(r.above[x]) + axial(r.below[x]);
+  sum += axial(r.row[right]);
+  sum += axial(r.row[left]);
+  sum += diagonal(r.below[right]);
+  sum += diagonal(r.below[left]);
+  sum += diagonal(r.above[right]);
+  sum += diagonal(r.above[left]);
+  return centre + sum * k.timeStep;
+}
+
+// One pass reads `current` and writes `next`, so that rows can be done in any order.
+void diffusionPass(const cv::Mat& current, cv::Mat& next, const PassConstants& k) {
+  forEachRow(current.rows, [&](int y) {
+    const RowsAround<float> rows = rowsAround<float>(current, y);
+    float* out = next.ptr<float>(y);
+    forEachColumn(current.cols, [&](int x, int left, int right) {
+      out[x] = diffusedPixel(rows, left, x, right, k);
+    });
+  });
 }
 
 }  // namespace
 
-cv::Mat diffuseImage(const cv::Mat& source, double timeStep) {
-  const double conduction = meanGradientMagnitude(source);
+cv::Mat diffusedIntensity(const cv::Mat& source, double timeStep) {
+  cv::Mat edgeMap = gradientMagnitudeMap(source);
+  const double conduction = meanMagnitude(edgeMap);
   cv::Mat intensity;
   source.convertTo(intensity, CV_32F);
-  DiffusionFields fields(source.size(), conduction, timeStep);
+  // One grey level (K = 0): every difference, and so every flux, is 0.
+  if (conduction == 0.0) return intensity;
+
+  // The edge map has served; its memory holds every other pass.
+  cv::Mat next = std::move(edgeMap);
+  const PassConstants k{static_cast<float>(conduction), static_cast<float>(timeStep)};
   for (int pass = 1; passRuns(conduction, pass); ++pass) {
-    diffusionPass(intensity, conduction == 0.0, fields);
+    diffusionPass(intensity, next, k);
+    std::swap(intensity, next);
   }
+  return intensity;
+}
+
+cv::Mat diffuseImage(const cv::Mat& source, double timeStep) {
   cv::Mat smoothed;
-  intensity.convertTo(smoothed, CV_8U);  // nearest integer, halves to even, saturated
+  // Nearest integer, halves to even, saturated.
+  diffusedIntensity(source, timeStep).convertTo(smoothed, CV_8U);
   return smoothed;
 }

@@ -1,37 +1,17 @@
-#include "conditioning/conditioning.h"
-
 #include <cmath>
 
-#include <opencv2/imgproc.hpp>
-
-HalfGradient halfGradient(const cv::Mat& field) {
-  cv::Mat values;
-  field.convertTo(values, CV_32F);
-  // Aperture 1: the plain central difference (-1, 0, +1), no smoothing across it.
-  cv::Mat dx, dy;
-  cv::Sobel(values, dx, CV_32F, 1, 0, 1, 1.0, 0.0, cv::BORDER_REPLICATE);
-  cv::Sobel(values, dy, CV_32F, 0, 1, 1, 1.0, 0.0, cv::BORDER_REPLICATE);
-
-  const cv::Mat twos(values.size(), CV_32FC1, cv::Scalar(2.0));
-  HalfGradient g;
-  cv::divide(dx, twos, g.x);
-  cv::divide(dy, twos, g.y);
-  cv::Mat squaredX, squaredY;
-  cv::pow(g.x, 2.0, squaredX);
-  cv::pow(g.y, 2.0, squaredY);
-  cv::add(squaredX, squaredY, g.squaredLength);
-  return g;
-}
+#include "conditioning/conditioning.h"
+#include "image_sweep.h"
 
 cv::Mat gradientMagnitudeMap(const cv::Mat& source) {
-  const cv::Mat squared = halfGradient(source).squaredLength;
-  cv::Mat edgeMap(squared.size(), CV_32FC1);
-  for (int y = 0; y < edgeMap.rows; ++y) {
-    const float* s = squared.ptr<float>(y);
+  cv::Mat edgeMap(source.size(), CV_32FC1);
+  forEachRow(source.rows, [&](int y) {
+    const RowsAround<uchar> rows = rowsAround<uchar>(source, y);
     float* out = edgeMap.ptr<float>(y);
-    for (int x = 0; x < edgeMap.cols; ++x) {
-      out[x] = static_cast<float>(-std::sqrt(static_cast<double>(s[x])));
-    }
-  }
+    forEachColumn(source.cols, [&](int x, int left, int right) {
+      const float squared = halfGradientAt(rows, left, x, right).squaredLength;
+      out[x] = static_cast<float>(-std::sqrt(static_cast<double>(squared)));
+    });
+  });
   return edgeMap;
 }

@@ -6,10 +6,6 @@
 
 namespace {
 
-const double kDiffusionTimeStep = 0.142857;  // this decimal, not 1/7
-const double kSeedSpacing = 10.0;
-const double kViscosity = 1.8;
-
 // The parameter maps of the evolution. Elasticity and rigidity hold the same values
 // and nothing writes into either, so one field serves both.
 struct ParameterMaps {

@@ -9,6 +9,11 @@
 // The order of the stages of one call, in one place: both entry points and the tests
 // that look inside a call compose the stages through these functions.
 
+// The pipeline's fixed values.
+constexpr double kDiffusionTimeStep = 0.142857;  // this decimal, not 1/7
+constexpr double kSeedSpacing = 10.0;             // of the seed polygon's densification
+constexpr double kViscosity = 1.8;
+
 // What a caller may choose; the defaults are mainSnake's.
 struct PipelineSettings {
   Solver solver = Solver::Svd;

@@ -4,6 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "image_sweep.h"
 #include "regions/region_mask_steps.h"
 
 namespace {
@@ -24,9 +25,12 @@ cv::Mat ellipticalElement(int side) {
 }  // namespace
 
 cv::Mat edgeStrength(const cv::Mat& edgeMap) {
-  const cv::Mat magnitude = cv::abs(edgeMap);
-  cv::Mat strength;
-  magnitude.convertTo(strength, CV_8U);
+  cv::Mat strength(edgeMap.size(), CV_8UC1);
+  forEachRow(edgeMap.rows, [&](int y) {
+    const float* in = edgeMap.ptr<float>(y);
+    uchar* out = strength.ptr<uchar>(y);
+    for (int x = 0; x < edgeMap.cols; ++x) out[x] = cv::saturate_cast<uchar>(std::abs(in[x]));
+  });
   return strength;
 }
 

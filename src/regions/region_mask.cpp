@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include <opencv2/imgproc.hpp>
 
+#include "image_sweep.h"
 #include "regions/region_mask_steps.h"
 #include "regions/regions.h"
 
@@ -16,25 +18,46 @@ void closingPause() { std::this_thread::sleep_for(std::chrono::milliseconds(100)
 
 }  // namespace
 
+cv::Mat regionUnion(const cv::Mat& closed, const cv::Mat& corners) {
+  cv::Mat regions(closed.size(), CV_8UC1);
+  forEachRow(closed.rows, [&](int y) {
+    const float* a = closed.ptr<float>(y);
+    const float* b = corners.ptr<float>(y);
+    uchar* out = regions.ptr<uchar>(y);
+    // Both maps hold only 0 and 255, so their maximum is their union.
+    for (int x = 0; x < closed.cols; ++x) out[x] = cv::saturate_cast<uchar>(std::max(a[x], b[x]));
+  });
+  return regions;
+}
+
+cv::Mat keptRegions(const cv::Mat& regions, const cv::Mat& erase) {
+  cv::Mat mask(regions.size(), CV_32FC1);
+  forEachRow(regions.rows, [&](int y) {
+    const uchar* set = regions.ptr<uchar>(y);
+    const uchar* erased = erase.ptr<uchar>(y);
+    float* out = mask.ptr<float>(y);
+    for (int x = 0; x < regions.cols; ++x) out[x] = set[x] != 0 && erased[x] == 0 ? 255.0f : 0.0f;
+  });
+  return mask;
+}
+
+cv::Mat regionAndCornerMask(const cv::Mat& image, const cv::Mat& edgeMap, const cv::Mat& contour) {
+  const cv::Mat element = regionElement(image.size());
+  // The corner detector's working fields are the stage's largest, so it runs while
+  // nothing else of the stage is held.
+  const cv::Mat corners = cornerMap(image, element);
+  const cv::Mat strength = edgeStrength(edgeMap);
+  const cv::Mat closed = closedThresholdMap(strength, strengthDeviation(strength), element);
+  const cv::Mat regions = regionUnion(closed, corners);
+  const cv::Mat erase = smallComponentMap(regions, componentSizeLimit(contour));
+  cv::Mat mask = keptRegions(regions, erase);
+  cv::dilate(mask, mask, plusElement());
+  return mask;
+}
+
 cv::Mat buildRegionMask(const cv::Mat& image, const cv::Mat& edgeMap, const cv::Mat& contour,
                         bool pause) {
-  const cv::Mat strength = edgeStrength(edgeMap);
-  const double deviation = strengthDeviation(strength);
-  const cv::Mat element = regionElement(image.size());
-  const cv::Mat closed = closedThresholdMap(strength, deviation, element);
-  const cv::Mat corners = cornerMap(image, element);
-
-  // Both maps hold only 0 and 255, so their maximum is their union.
-  cv::Mat regions;
-  cv::max(closed, corners, regions);
-  cv::Mat regions8;
-  regions.convertTo(regions8, CV_8U);
-
-  const cv::Mat erase = smallComponentMap(regions8, componentSizeLimit(contour));
-  cv::Mat mask = cv::Mat::zeros(regions.size(), CV_32FC1);
-  mask.setTo(255.0, (regions8 != 0) & (erase == 0));
-  cv::dilate(mask, mask, plusElement());
-
+  cv::Mat mask = regionAndCornerMask(image, edgeMap, contour);
   if (pause) closingPause();
   return mask;
 }

@@ -36,3 +36,13 @@ int componentSizeLimit(const cv::Mat& contour);
 // together with everything its outer boundary encloses. A single pixel is never
 // erased.
 cv::Mat smallComponentMap(const cv::Mat& binary, int limit);
+
+// CV_8UC1: 255 where either of two maps of 0 and 255 is set, 0 elsewhere.
+cv::Mat regionUnion(const cv::Mat& closed, const cv::Mat& corners);
+
+// CV_32FC1: 255 where the 8-bit `regions` is set and the 8-bit `erase` is clear, 0
+// elsewhere.
+cv::Mat keptRegions(const cv::Mat& regions, const cv::Mat& erase);
+
+// The whole region and corner mask, without the pause that closes buildRegionMask.
+cv::Mat regionAndCornerMask(const cv::Mat& image, const cv::Mat& edgeMap, const cv::Mat& contour);

@@ -1,4 +1,4 @@
-#include "reference/reference_snake_step.h"
+#include "reference_snake_step.h"
 
 #include <cmath>
 #include <vector>

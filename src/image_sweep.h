@@ -1,0 +1,45 @@
+#pragma once
+
+// One sweep over an image in which every output pixel depends only on the input
+// pixels around it: rows are independent, so they go to OpenCV's worker pool (whose
+// size the host controls; the library starts no threads of its own), and the result
+// is the same on any number of threads.
+
+#include <algorithm>
+
+#include <opencv2/core.hpp>
+
+// visit(y) for every row y of an image of `rows` rows, rows split over the pool.
+template <typename Visit>
+void forEachRow(int rows, const Visit& visit) {
+  cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
+    for (int y = range.start; y < range.end; ++y) visit(y);
+  });
+}
+
+// Row y of a matrix and the rows above and below it, the edge rows standing in for
+// the rows beyond the image (replicated border).
+template <typename T>
+struct RowsAround {
+  const T* above;
+  const T* row;
+  const T* below;
+};
+
+template <typename T>
+RowsAround<T> rowsAround(const cv::Mat& m, int y) {
+  return {m.ptr<T>(std::max(y - 1, 0)), m.ptr<T>(y), m.ptr<T>(std::min(y + 1, m.rows - 1))};
+}
+
+// visit(x, left, right) for every column x of a row of `cols` columns, left and right
+// being the neighbouring columns with the edge columns standing in for those beyond
+// the image. The columns inside get plain offsets, so that the compiler vectorises
+// them.
+template <typename Visit>
+void forEachColumn(int cols, const Visit& visit) {
+  if (cols < 1) return;
+  const int last = cols - 1;
+  visit(0, 0, std::min(1, last));
+  for (int x = 1; x < last; ++x) visit(x, x - 1, x + 1);
+  if (last > 0) visit(last, last - 1, last);
+}

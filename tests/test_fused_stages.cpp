@@ -1,0 +1,262 @@
+// The image stages, each computed in whole-image sweeps split over OpenCV's worker
+// pool, against their first formulation (tests/reference) bit for bit: on a table of
+// images from a single pixel to 2048 x 2048, and on one thread as on several.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "conditioning/conditioning.h"
+#include "contour/contour.h"
+#include "entry/pipeline.h"
+#include "evolution/evolution.h"
+#include "realistic_images.h"
+#include "scenes.h"
+#include "reference_stages.h"
+#include "regions/region_mask_steps.h"
+#include "test_support.h"
+#include "worker_threads.h"
+
+namespace {
+
+const double kTimeStep = 0.142857;
+
+const std::vector<int> kThreadCounts = {1, 3, cv::getNumberOfCPUs()};
+
+// Empty when both matrices have the same size, type and bits (signed zeros and NaN
+// payloads included); otherwise where they first differ.
+std::string bitDifference(const cv::Mat& got, const cv::Mat& expected) {
+  std::ostringstream out;
+  if (got.size() != expected.size() || got.type() != expected.type()) {
+    out << "size or type: " << got.size() << " type " << got.type() << " instead of "
+        << expected.size() << " type " << expected.type();
+    return out.str();
+  }
+  const size_t rowBytes = got.cols * got.elemSize();
+  for (int y = 0; y < got.rows; ++y) {
+    if (std::memcmp(got.ptr(y), expected.ptr(y), rowBytes) == 0) continue;
+    for (int x = 0; x < got.cols; ++x) {
+      if (std::memcmp(got.ptr(y, x), expected.ptr(y, x), got.elemSize()) == 0) continue;
+      out << "first at row " << y << ", column " << x << ": ";
+      if (got.depth() == CV_32F) {
+        out.precision(9);
+        out << got.at<float>(y, x) << " instead of " << expected.at<float>(y, x);
+      } else {
+        out << +got.at<uchar>(y, x) << " instead of " << +expected.at<uchar>(y, x);
+      }
+      return out.str();
+    }
+  }
+  return "";
+}
+
+struct TestImage {
+  std::string name;
+  cv::Mat image;
+  cv::Mat contour;  // a start contour for the region mask
+};
+
+cv::Mat filled(cv::Size size, double value) { return cv::Mat(size, CV_8UC1, cv::Scalar(value)); }
+
+cv::Mat noise(cv::Size size, uint64_t seed) {
+  cv::Mat image(size, CV_8UC1);
+  cv::RNG(seed).fill(image, cv::RNG::UNIFORM, 0, 256);
+  return image;
+}
+
+// Grey levels from a function of the pixel position.
+template <typename Grey>
+cv::Mat pattern(cv::Size size, Grey grey) {
+  cv::Mat image(size, CV_8UC1);
+  for (int y = 0; y < size.height; ++y)
+    for (int x = 0; x < size.width; ++x) image.at<uchar>(y, x) = cv::saturate_cast<uchar>(grey(x, y));
+  return image;
+}
+
+// The image's frame, for images that come without seeds.
+cv::Mat frameContour(cv::Size size) {
+  const auto w = static_cast<float>(size.width - 1), h = static_cast<float>(size.height - 1);
+  return contourOf({{0, 0}, {w, 0}, {w, h}, {0, h}});
+}
+
+cv::Mat startContour(const cv::Mat& image, const std::vector<cv::Point>& seeds) {
+  return seedContour(seeds, 3, image.rows, image.cols).startContour;
+}
+
+std::vector<TestImage> testImages() {
+  std::vector<TestImage> images;
+  const auto add = [&](std::string name, cv::Mat image) {
+    const cv::Size size = image.size();
+    images.push_back({std::move(name), std::move(image), frameContour(size)});
+  };
+  const auto addScene = [&](std::string name, const Scene& scene) {
+    images.push_back({std::move(name), scene.image, startContour(scene.image, scene.seeds)});
+  };
+  add("1 x 1", filled({1, 1}, 200));
+  add("2 x 2", (cv::Mat_<uchar>(2, 2) << 0, 255, 90, 7));
+  add("1 x N", noise({57, 1}, 1));
+  add("N x 1", noise({1, 43}, 2));
+  add("constant", filled({23, 17}, 90));
+  add("impulse", pattern({9, 9}, [](int x, int y) { return x == 4 && y == 4 ? 100 : 0; }));
+  add("ramp across", pattern({40, 12}, [](int x, int) { return 6 * x; }));
+  add("ramp down", pattern({12, 40}, [](int, int y) { return 255 - 6 * y; }));
+  add("diagonal ramp", pattern({33, 29}, [](int x, int y) { return 4 * x + 3 * y; }));
+  add("step across", pattern({30, 20}, [](int x, int) { return x < 13 ? 10 : 240; }));
+  add("step down", pattern({20, 30}, [](int, int y) { return y < 17 ? 200 : 30; }));
+  add("checkerboard", pattern({16, 15}, [](int x, int y) { return (x + y) % 2 ? 255 : 0; }));
+  for (const uint64_t seed : {3, 4, 5}) add("noise, seed " + std::to_string(seed), noise({31, 17}, seed));
+  add("noise 256 x 256", noise({256, 256}, 6));
+  add("noise 1031 x 517", noise({1031, 517}, 7));
+
+  addScene("sample scene", sampleScene());
+  SceneSpec lit;
+  lit.size = {200, 160};
+  lit.shape = Shape::Ellipse;
+  lit.centre = {100, 80};
+  lit.halfAxes = {50, 35};
+  lit.backgroundGrey = 40;
+  lit.rampPerPixel = 0.3;
+  addScene("ellipse on a ramp", makeScene(lit));
+  SceneSpec square;
+  square.size = {400, 400};
+  square.shape = Shape::RoundedSquare;
+  square.centre = {200, 200};
+  square.halfAxes = {90, 90};
+  addScene("rounded square", makeScene(square));
+  for (const RealisticImage& r : realisticImages()) {
+    images.push_back({r.name, r.image, startContour(r.image, r.seeds)});
+  }
+  SceneSpec large;
+  large.size = {2048, 2048};
+  large.centre = {1024, 1024};
+  large.halfAxes = {448, 448};
+  large.seedMargin = 256;
+  addScene("disk scene 2048 x 2048", makeScene(large));
+  return images;
+}
+
+const std::vector<TestImage>& images() {
+  static const std::vector<TestImage> all = testImages();
+  return all;
+}
+
+TEST(FusedStages, DiffusionHasTheReferenceBits) {
+  for (const TestImage& t : images()) {
+    SCOPED_TRACE(t.name);
+    for (const double timeStep : {kTimeStep, 0.05}) {
+      const cv::Mat expected = referenceDiffusedIntensity(t.image, timeStep);
+      const cv::Mat expectedImage = referenceDiffuseImage(t.image, timeStep);
+      for (const int threads : kThreadCounts) {
+        const WorkerThreads pool(threads);
+        EXPECT_EQ(bitDifference(diffusedIntensity(t.image, timeStep), expected), "")
+            << "time step " << timeStep << ", " << threads << " threads";
+        EXPECT_EQ(bitDifference(diffuseImage(t.image, timeStep), expectedImage), "")
+            << "time step " << timeStep << ", " << threads << " threads";
+      }
+    }
+  }
+}
+
+TEST(FusedStages, EdgeMapHasTheReferenceBits) {
+  for (const TestImage& t : images()) {
+    SCOPED_TRACE(t.name);
+    // The raw image, as the diffusion takes it, and the smoothed one, as the pipeline.
+    for (const cv::Mat& source : {t.image, referenceDiffuseImage(t.image, kTimeStep)}) {
+      const cv::Mat expected = referenceGradientMagnitudeMap(source);
+      for (const int threads : kThreadCounts) {
+        const WorkerThreads pool(threads);
+        EXPECT_EQ(bitDifference(gradientMagnitudeMap(source), expected), "") << threads << " threads";
+      }
+    }
+  }
+}
+
+// Finite fields with what the arithmetic treats apart: signed zeros, subnormals,
+// values that round to the same float when halved, and large magnitudes.
+cv::Mat awkwardField(cv::Size size, uint64_t seed) {
+  const float values[] = {0.0f, -0.0f, 1e-40f, -1e-40f, 1.0f, -1.5f, 3e38f, -3e38f, 255.0f, -254.5f};
+  cv::RNG rng(seed);
+  cv::Mat field(size, CV_32FC1);
+  for (float& v : cv::Mat_<float>(field)) {
+    v = rng.uniform(0, 3) == 0 ? values[rng.uniform(0, 10)] : rng.uniform(-300.0f, 300.0f);
+  }
+  return field;
+}
+
+void expectForceFieldOfTheReference(const cv::Mat& edgeMap) {
+  cv::Mat expectedX, expectedY;
+  referenceBuildForceField(edgeMap, expectedX, expectedY);
+  for (const int threads : kThreadCounts) {
+    const WorkerThreads pool(threads);
+    cv::Mat forceX, forceY;
+    buildForceField(edgeMap, forceX, forceY);
+    EXPECT_EQ(bitDifference(forceX, expectedX), "") << "x, " << threads << " threads";
+    EXPECT_EQ(bitDifference(forceY, expectedY), "") << "y, " << threads << " threads";
+  }
+}
+
+TEST(FusedStages, ForceFieldHasTheReferenceBits) {
+  for (const TestImage& t : images()) {
+    SCOPED_TRACE(t.name);
+    expectForceFieldOfTheReference(referenceGradientMagnitudeMap(referenceDiffuseImage(t.image, kTimeStep)));
+  }
+  for (const cv::Size size : {cv::Size(1, 1), cv::Size(1, 40), cv::Size(40, 1), cv::Size(67, 45)}) {
+    SCOPED_TRACE("awkward field " + std::to_string(size.width) + " x " + std::to_string(size.height));
+    expectForceFieldOfTheReference(awkwardField(size, 8));
+  }
+}
+
+TEST(FusedStages, RegionMaskHasTheReferenceBits) {
+  for (const TestImage& t : images()) {
+    SCOPED_TRACE(t.name);
+    const cv::Mat edgeMap = referenceGradientMagnitudeMap(referenceDiffuseImage(t.image, kTimeStep));
+    const cv::Mat expected = referenceRegionAndCornerMask(t.image, edgeMap, t.contour);
+    for (const int threads : kThreadCounts) {
+      const WorkerThreads pool(threads);
+      EXPECT_EQ(bitDifference(regionAndCornerMask(t.image, edgeMap, t.contour), expected), "")
+          << threads << " threads";
+    }
+  }
+}
+
+TEST(FusedStages, EdgeStrengthOfAnyFloat) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> values = {0.0f, -0.0f, 0.5f,  -0.5f, 1.5f,   -2.5f,  254.5f, -255.5f,
+                               256.f, 1e10f, -1e10f, inf,  -inf,   nan,    -nan,   1e-40f};
+  cv::RNG rng(9);
+  for (int i = 0; i < 1000; ++i) values.push_back(rng.uniform(-600.0f, 600.0f));
+  const cv::Mat edgeMap(1, static_cast<int>(values.size()), CV_32FC1, values.data());
+  for (const cv::Mat& field : {edgeMap, edgeMap.reshape(1, 8), awkwardField({333, 77}, 10)}) {
+    const cv::Mat expected = referenceEdgeStrength(field);
+    for (const int threads : kThreadCounts) {
+      const WorkerThreads pool(threads);
+      EXPECT_EQ(bitDifference(edgeStrength(field), expected), "") << threads << " threads";
+    }
+  }
+}
+
+TEST(FusedStages, UnionAndKeptRegionsOfAnyBinaryMaps) {
+  for (const cv::Size size : {cv::Size(1, 1), cv::Size(50, 1), cv::Size(1, 50), cv::Size(301, 203)}) {
+    cv::RNG rng(size.area());
+    cv::Mat closed(size, CV_32FC1), corners(size, CV_32FC1);
+    for (float& v : cv::Mat_<float>(closed)) v = rng.uniform(0, 2) ? 255.0f : 0.0f;
+    for (float& v : cv::Mat_<float>(corners)) v = rng.uniform(0, 3) ? 0.0f : 255.0f;
+    // Any value but 0 counts as set.
+    cv::Mat regions = noise(size, 11), erase = noise(size, 12);
+    regions.setTo(0, noise(size, 13) < 100);
+    erase.setTo(0, noise(size, 14) < 128);
+    const cv::Mat expectedUnion = referenceRegionUnion(closed, corners);
+    const cv::Mat expectedKept = referenceKeptRegions(regions, erase);
+    for (const int threads : kThreadCounts) {
+      const WorkerThreads pool(threads);
+      EXPECT_EQ(bitDifference(regionUnion(closed, corners), expectedUnion), "") << size;
+      EXPECT_EQ(bitDifference(keptRegions(regions, erase), expectedKept), "") << size;
+    }
+  }
+}
+
+}  // namespace
