@@ -33,8 +33,11 @@ class Outcome:
 
 
 def prepare_worker():
-    """Loads the library in this worker process now, so that a worker that cannot
-    find it says so before any job runs; returns (process id, library path)."""
+    """Loads the library and OpenCV in this worker process now, so that a worker that
+    cannot find them says so before any job runs, and the first jobs do not wait for
+    them; returns (process id, library path)."""
+    import cv2  # noqa: F401  (what decode_image imports on first use)
+
     return os.getpid(), str(library_path())
 
 
