@@ -10,6 +10,7 @@
 
 #include "front_end.h"
 #include "host_support.h"
+#include "scenes.h"
 #include "seed_text.h"
 #include "snake_run.h"
 #include "stdout_capture.h"
