@@ -5,7 +5,6 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <regex>
 
 #include <nlohmann/json.hpp>
 
@@ -83,14 +82,20 @@ std::vector<cv::Point> seedsFromJson(const json& value) {
       "Feature or Polygon");
 }
 
+// A sign, then digits only. (std::regex would match recursively, one stack frame a
+// character, and a long enough word from a file would overflow the stack.)
+bool isWholeNumber(const std::string& word) {
+  const size_t digits = word[0] == '+' || word[0] == '-' ? 1 : 0;
+  return word.size() > digits && word.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
 std::vector<cv::Point> seedsFromNumbers(const std::string& text) {
-  static const std::regex number("[+-]?[0-9]+");
   std::vector<long long> values;
   size_t pos = 0;
   while ((pos = text.find_first_not_of(kSeparators, pos)) != std::string::npos) {
     const size_t end = std::min(text.find_first_of(kSeparators, pos), text.size());
     const std::string word = text.substr(pos, end - pos);
-    if (!std::regex_match(word, number))
+    if (!isWholeNumber(word))
       throw SeedTextError("seed value \"" + word + "\" is not a whole number");
     const std::string digits = word.substr(word[0] == '+' || word[0] == '-');
     const size_t significant = std::min(digits.find_first_not_of('0'), digits.size() - 1);

@@ -42,6 +42,23 @@ TEST(SeedText, ReadsAsTheSharedTableSays) {
   }
 }
 
+TEST(SeedText, AWordOfAnyLengthIsJudgedNotCrashedOn) {
+  const std::string digits(300000, '1');
+  const struct {
+    std::string text;
+    const char* error;
+  } cases[] = {{digits + " 5 10 10 20 20", "does not fit in 32 bits"},
+               {digits + "x 5 10 10 20 20", "is not a whole number"}};
+  for (const auto& c : cases) {
+    try {
+      parseSeedText(c.text);
+      ADD_FAILURE() << "no error";
+    } catch (const SeedTextError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos);
+    }
+  }
+}
+
 // The stop the report gives and the line derived from it are the line mainSnake
 // writes, on scenes that end in each of the ways that write one.
 TEST(SnakeRun, StopWordsAreMainSnakesLines) {
