@@ -11,3 +11,6 @@ SOLVER = "banded"
 SOLVERS = ("banded", "svd")
 # Three seeds are the fewest that enclose anything; the library itself takes two.
 FEWEST_SEEDS = 3
+# The grid that sweep, snake-cli --sweep and the page's Try settings run.
+SWEEP_SPACINGS = (2, 3, 5)
+SWEEP_PRESSURES = (-0.3, -0.2, -0.1, 0.0, 0.1)

@@ -105,7 +105,7 @@ class _StepCallback:
             return 1
 
 
-def _call_library(values, pairs, spacing, pressure, solver, on_step):
+def call_library(values, pairs, spacing, pressure, solver, on_step):
     rows, cols = values.shape
     # Pixel (x, y) owns result[(x * rows + y) * 3 + 0 .. 2]: a C-ordered (cols, rows, 3)
     # array, whose third plane transposed is the image. The library zeroes it.
@@ -162,7 +162,7 @@ def segment_detailed(image, seeds, spacing=_defaults.SPACING, pressure=_defaults
     """
     values = _arguments.column_major_image(image)
     pairs, spacing, pressure, solver = _arguments.checked(seeds, spacing, pressure, solver)
-    return _call_library(values, pairs, spacing, pressure, solver, on_step)
+    return call_library(values, pairs, spacing, pressure, solver, on_step)
 
 
 def segment(image, seeds, spacing=_defaults.SPACING, pressure=_defaults.PRESSURE, *,
