@@ -65,7 +65,15 @@ const std::string kUsage =
     "pixels with --region), the contour's points, why and after how many steps the\n"
     "evolution stopped, the line mainSnake would have written (the contour grew too\n"
     "large or collapsed), if any, and the time of the segmentation. Files are written\n"
-    "all or none. A call that the library refuses is an error (exit status 2).\n";
+    "all or none.\n"
+    "\n"
+    "Exit status: 0 when the contour settled or took the most steps; 3 when it\n"
+    "collapsed or grew past its limit (the files are written, and standard error says\n"
+    "what to try); 2 for a bad argument or a call that the library refuses; 1 for a\n"
+    "file that cannot be read or written.\n";
+
+// The exit status of a contour that collapsed or grew past its limit.
+const int kWarned = 3;
 
 struct Options {
   std::string image;
@@ -240,7 +248,11 @@ int run(const Options& options) {
               options.out.c_str(), options.out.c_str());
   for (const std::string* path : {&options.region, &options.polygon})
     if (!path->empty()) std::printf("wrote %s\n", path->c_str());
-  return 0;
+  const std::string warning = stopWarning(outcome.stop);
+  if (warning.empty()) return 0;
+  std::fflush(stdout);
+  std::fprintf(stderr, "snake-cli: warning: %s\n", warning.c_str());
+  return kWarned;
 }
 
 }  // namespace

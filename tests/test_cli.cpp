@@ -154,7 +154,10 @@ TEST_F(Cli, SvdIsExactlyAMainSnakeHost) {
     diagnostic = diagnostic.substr(3);
     const CliRun result =
         run(sceneArguments(c, path("image.png").string()) + " --solver svd " + out("scene"));
-    ASSERT_EQ(result.status, 0) << result.err;
+    // A collapse or a runaway is written all the same, with a warning and status 3.
+    ASSERT_EQ(result.status, diagnostic.empty() ? 0 : 3) << result.err;
+    EXPECT_EQ(result.err.rfind(diagnostic.empty() ? "" : "snake-cli: warning: ", 0), 0u)
+        << result.err;
     EXPECT_TRUE(sameMask(readMask("scene-contour.png"), expected));
     EXPECT_EQ(result.out.rfind("contour pixels: ", 0), 0u) << "the library's a1 is not shown";
     EXPECT_NE(result.out.find(" steps (svd solver)\n"), std::string::npos) << result.out;

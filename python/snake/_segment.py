@@ -8,6 +8,7 @@ snake step: it hands the contour to on_step and lets Ctrl-C cancel the call.
 import ctypes
 import signal
 import threading
+import warnings
 from dataclasses import dataclass
 from functools import cached_property
 
@@ -18,6 +19,10 @@ from ._region import fill_region
 
 _INT32_P = ctypes.POINTER(ctypes.c_int32)
 _FLOAT_P = ctypes.POINTER(ctypes.c_float)
+
+
+class ContourWarning(UserWarning):
+    """The evolution collapsed or grew past its limit: the contour is no outline."""
 
 
 @dataclass(frozen=True)
@@ -37,6 +42,12 @@ class Segmentation:
     def diagnostic(self):
         """The line mainSnake would have written for this stop, or None."""
         return _report.DIAGNOSTICS.get(self.stop)
+
+    @property
+    def warning(self):
+        """For a collapsed or exceeded evolution, what happened and what to try;
+        None for the other stops."""
+        return _report.WARNINGS.get(self.stop)
 
     @cached_property
     def region(self):
@@ -168,5 +179,9 @@ def segment_detailed(image, seeds, spacing=_defaults.SPACING, pressure=_defaults
 def segment(image, seeds, spacing=_defaults.SPACING, pressure=_defaults.PRESSURE, *,
             solver=_defaults.SOLVER):
     """segment_detailed(...).contour: a bool array of the image's shape, True on the
-    final contour. See segment_detailed for the arguments."""
-    return segment_detailed(image, seeds, spacing, pressure, solver=solver).contour
+    final contour. See segment_detailed for the arguments. A collapsed or exceeded
+    evolution warns (ContourWarning), since the contour alone would not tell."""
+    outcome = segment_detailed(image, seeds, spacing, pressure, solver=solver)
+    if outcome.warning:
+        warnings.warn(outcome.warning, ContourWarning, stacklevel=2)
+    return outcome.contour

@@ -22,13 +22,15 @@ SAMPLE_SEEDS = [(200, 98), (176, 140), (124, 156), (72, 140), (48, 98), (72, 56)
                 (176, 56)]
 
 
-def cli(folder, image, *arguments):
+def cli(folder, image, *arguments, warning=None):
     """Runs snake-cli with --polygon and --region; returns its summary, the Feature and
-    the contour and region masks."""
+    the contour and region masks. With a warning expected, the tool must say it on
+    standard error and exit with 3, having written its files all the same."""
     run = subprocess.run([str(CLI), str(image), "--out", str(folder / "cli"), "--polygon",
                           str(folder / "cli.geojson"), "--region", str(folder / "region.png"),
                           *map(str, arguments)], capture_output=True, text=True)
-    assert run.returncode == 0, run.stderr
+    assert (run.returncode, run.stderr) == ((3, f"snake-cli: warning: {warning}\n") if warning
+                                            else (0, ""))
     contour = cv2.imread(str(folder / "cli-contour.png"), cv2.IMREAD_UNCHANGED) > 0
     region = cv2.imread(str(folder / "region.png"), cv2.IMREAD_UNCHANGED) > 0
     return run.stdout, json.loads((folder / "cli.geojson").read_text()), contour, region
@@ -75,14 +77,14 @@ def test_a_file_gives_the_same_contour_polygon_and_region_with_the_defaults(tmp_
 
 @pytest.mark.parametrize("scene", SCENES, ids=[scene.name for scene in SCENES])
 @pytest.mark.parametrize("solver", ["banded", "svd"])
-def test_the_stop_its_line_and_the_fill_agree(tmp_path, scene, solver):
+def test_the_stop_its_line_its_warning_and_the_fill_agree(tmp_path, scene, solver):
     image = tmp_path / "scene.png"
     assert cv2.imwrite(str(image), scene.image)
-    summary, feature, contour, region = cli(
-        tmp_path, image, "--seeds", seeds_text(scene.seeds), "--spacing", scene.spacing,
-        "--pressure", scene.pressure, "--solver", solver)
     outcome = snake.segment_detailed(scene.image, scene.seeds, scene.spacing, scene.pressure,
                                      solver=solver)
+    summary, feature, contour, region = cli(
+        tmp_path, image, "--seeds", seeds_text(scene.seeds), "--spacing", scene.spacing,
+        "--pressure", scene.pressure, "--solver", solver, warning=outcome.warning)
     assert feature == outcome.geojson()
     np.testing.assert_array_equal(region, snake.fill_region(contour))
     lines = summary.splitlines()
@@ -96,8 +98,9 @@ def test_a_contour_on_the_border_fills_the_same(tmp_path):
     image = tmp_path / "bright.png"
     assert cv2.imwrite(str(image), np.full((50, 60), 200, np.uint8))
     seeds = [(-10, -10), (70, -10), (70, 60), (-10, 60)]
-    _, feature, contour, region = cli(tmp_path, image, "--seeds", seeds_text(seeds))
     outcome = snake.segment_detailed(snake.read_image(image), seeds)
+    _, feature, contour, region = cli(tmp_path, image, "--seeds", seeds_text(seeds),
+                                      warning=outcome.warning)
     assert feature == outcome.geojson()
     np.testing.assert_array_equal(region, snake.fill_region(contour))
 
