@@ -12,3 +12,6 @@ const double kDefaultPressure = -0.3;
 const int kDefaultSolver = SNAKE_SOLVER_BANDED;
 // Three seeds are the fewest that enclose anything; the library itself takes two.
 const int kFewestSeeds = 3;
+// The grid that snake-cli --sweep runs unless told otherwise.
+const int kSweepSpacings[] = {2, 3, 5};
+const double kSweepPressures[] = {-0.3, -0.2, -0.1, 0.0, 0.1};

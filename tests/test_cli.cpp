@@ -210,6 +210,10 @@ TEST_F(Cli, RefusedCallsExitWith2AndWriteNothing) {
       {"--pressure 1e39", "refused: pressure must be finite"},
       {"--seeds '1,1 5,5'", "give at least 3 seeds around the object, not 2"},
       {"--solver dense", "--solver is banded or svd, not \"dense\""},
+      {"--sweep --sweep-spacings '2,,3'", "--sweep-spacings is not a whole number: \"\""},
+      {"--sweep --sweep-spacings 2,0", "--sweep-spacings must be at least 1"},
+      {"--sweep --sweep-pressures 0,1e39", "refused: spacing 2, pressure 1e+39: pressure must be finite"},
+      {"--sweep --solver svd", "--sweep runs the banded solver"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);

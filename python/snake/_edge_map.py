@@ -112,4 +112,5 @@ def edge_strength(edges, points):
     points (0 for a contour without points)."""
     if len(points) == 0:
         return 0.0
-    return float(-np.mean(sample(edges, points), dtype=np.float64))
+    # Summed in order, in double precision, as snake-cli's sweep sums it.
+    return float(-np.cumsum(sample(edges, points), dtype=np.float64)[-1] / len(points))

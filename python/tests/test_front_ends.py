@@ -13,6 +13,7 @@ import pytest
 
 import snake
 from conftest import SCENES
+from photographs import PHOTOGRAPHS
 from snake import _defaults
 from snake._web.sample import sample_image
 
@@ -103,6 +104,29 @@ def test_a_contour_on_the_border_fills_the_same(tmp_path):
                                       warning=outcome.warning)
     assert feature == outcome.geojson()
     np.testing.assert_array_equal(region, snake.fill_region(contour))
+
+
+def test_the_sweep_ranks_as_the_package_ranks_and_writes_the_first(tmp_path):
+    photo = PHOTOGRAPHS[0]
+    image = tmp_path / "photo.png"
+    assert cv2.imwrite(str(image), photo.load())
+    summary, feature, contour, _ = cli(tmp_path, image, "--seeds", seeds_text(photo.seeds),
+                                       "--sweep", "--sweep-spacings", "2,3",
+                                       "--sweep-pressures", "-0.3,-0.2,0")
+    trials = snake.sweep(snake.read_image(image), photo.seeds, (2, 3), (-0.3, -0.2, 0.0))
+    lines = summary.splitlines()
+    assert lines[0].split() == ["rank", "spacing", "pressure", "stop", "steps", "points",
+                                "region", "edge", "strength", "time"]
+    row = re.compile(r" *(\d+) +(\d+) +(\S+) +(settled|step limit|collapsed|exceeded) +(\d+) +"
+                     r"(\d+) +(\d+) +(\S+) +\S+ s")
+    shown = [row.fullmatch(line).groups() for line in lines[1:len(trials) + 1]]
+    assert shown == [(str(k + 1), str(t.spacing), f"{t.pressure:g}", t.stop, str(t.steps),
+                      str(len(t.points)), str(np.count_nonzero(t.region)),
+                      f"{t.edge_strength:.6f}") for k, t in enumerate(trials)]
+    best = trials[0]
+    assert lines[len(trials) + 1] == f"first: spacing {best.spacing}, pressure {best.pressure:g}"
+    assert feature == best.segmentation.geojson()
+    np.testing.assert_array_equal(contour, best.segmentation.contour)
 
 
 def test_a_downloaded_polygon_feeds_back_the_same_seeds(tmp_path):
