@@ -2,12 +2,14 @@
 
 // The settings every front end starts from, in one place for the C++ hosts; the
 // Python package has the same in snake/_defaults.py, and tests hold the two together.
-// Spacing 3 and pressure -0.3 outline the samples from seeds placed around the
-// object; the banded solver makes spacing 3 as cheap as 5 was on the SVD.
+// Of the sweep's grid, spacing 2 and pressure -0.3 outline the most objects of
+// scikit-image's photographs from seeds placed loosely around them (21 of its 25
+// coins against 6 at spacing 3, the cell, the cameraman's head, the astronaut's
+// whole head) and the samples; the banded solver keeps spacing 2 cheap.
 
 #include "snake.h"
 
-const int kDefaultSpacing = 3;
+const int kDefaultSpacing = 2;
 const double kDefaultPressure = -0.3;
 const int kDefaultSolver = SNAKE_SOLVER_BANDED;
 // Three seeds are the fewest that enclose anything; the library itself takes two.

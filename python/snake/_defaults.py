@@ -1,11 +1,12 @@
 """The settings every front end of the package starts from, in one place.
 
-Spacing 3 and pressure -0.3 outline the page's sample and the command-line host's
-sample from seeds placed around the object; spacing 5 with pressure 0 lets the
-page's sample collapse. The banded solver makes spacing 3 as cheap as 5 was.
+Of the sweep's grid, spacing 2 and pressure -0.3 outline the most objects of
+scikit-image's photographs from seeds placed loosely around them (21 of its 25 coins
+against 6 at spacing 3, the cell, the cameraman's head, the astronaut's whole head)
+and both samples; the banded solver keeps spacing 2 cheap.
 """
 
-SPACING = 3
+SPACING = 2
 PRESSURE = -0.3
 SOLVER = "banded"
 SOLVERS = ("banded", "svd")

@@ -244,13 +244,13 @@ def test_manifest_defaults_and_output_names(tmp_path):
         'a.tif,"1,1 9,1 9,9",,', ',"1,1 9,1 9,9",,'])
     jobs = read_manifest(path)
     assert [job.name for job in jobs] == ["a", "a-3", "a-2", "a-4", ""]
-    assert [(job.spacing, job.pressure) for job in jobs[:2]] == [(3, -0.3), (3, -0.5)]
+    assert [(job.spacing, job.pressure) for job in jobs[:2]] == [(2, -0.3), (3, -0.5)]
     assert jobs[1].path == tmp_path / "sub" / "a.png"
     assert jobs[1].seeds == [(1, 1), (9, 1), (9, 9)]
     no_options = tmp_path / "short.csv"
     no_options.write_text('seeds,image\n"1,1 9,1 9,9",b.png\n')
     (job,) = read_manifest(no_options)
-    assert (job.image, job.spacing, job.pressure, job.error) == ("b.png", 3, -0.3, None)
+    assert (job.image, job.spacing, job.pressure, job.error) == ("b.png", 2, -0.3, None)
 
 
 class FakeClock:

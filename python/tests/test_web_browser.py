@@ -112,7 +112,7 @@ def page_errors(driver):
 
 def open_sample(browser, server):
     browser.get(server.url)
-    wait_for_text(browser, "spacing-value", lambda text: text == "3 px")  # the defaults came
+    wait_for_text(browser, "spacing-value", lambda text: text == "2 px")  # the defaults came
     element(browser, "sample").click()
     wait_for_text(browser, "image-size", lambda text: text.startswith("256 × 192"))
 
@@ -132,19 +132,19 @@ def test_segmenting_the_sample_by_clicking_seeds(server, browser, tmp_path):
     element(browser, "undo").click()
     assert element(browser, "seed-count").text == f"{len(SEEDS)} seeds"
 
-    set_range(browser, "spacing", Keys.ARROW_LEFT, 1, "2 px")  # from 3
+    set_range(browser, "spacing", Keys.ARROW_RIGHT, 1, "3 px")  # from 2
     set_range(browser, "pressure", Keys.ARROW_RIGHT, 1, "-0.25")  # from -0.30
     element(browser, "segment").click()
     wait_for_text(browser, "message", lambda text: text.startswith("Done"))
 
-    expected = snake.segment_detailed(sample_image(), SEEDS, spacing=2, pressure=-0.25)
+    expected = snake.segment_detailed(sample_image(), SEEDS, spacing=3, pressure=-0.25)
     # The contour moved on the canvas before the end: intermediate steps were drawn.
     drawn = browser.execute_script("return state.drawnSteps")
     assert len([step for step in drawn if step < expected.steps]) >= 3, drawn
     assert drawn == sorted(drawn) and drawn[-1] <= expected.steps
     saved = downloaded_json(browser)
     assert saved["seeds"] == [list(seed) for seed in SEEDS]
-    assert (saved["spacing"], saved["pressure"], saved["solver"]) == (2, -0.25, "banded")
+    assert (saved["spacing"], saved["pressure"], saved["solver"]) == (3, -0.25, "banded")
     np.testing.assert_array_equal(contour_mask(saved), expected.contour)
     assert downloaded_json(browser, "download-geojson", "application/geo+json") == \
         expected.geojson()
