@@ -29,7 +29,7 @@ def polygon(fields):
     except ValueError:  # corners too few or too far out to seed a run
         seeds = []
     return {"contour": np.column_stack((xs, ys)).tolist(), "seeds": seeds,
-            "region_png": images.png_data_url(region),
+            "contour_png": images.png_data_url(contour), "region_png": images.png_data_url(region),
             "contour_pixels": int(len(xs)), "region_pixels": int(region.sum())}
 
 
