@@ -6,6 +6,7 @@ share them."""
 import math
 from typing import Callable, NamedTuple
 
+import numpy as np
 import pytest
 
 skimage_data = pytest.importorskip(
@@ -39,3 +40,18 @@ PHOTOGRAPHS = [
     Photograph("cell", skimage_data.cell, ring(428, 372, 95), "the cell"),
 ]
 MOON = skimage_data.moon
+
+
+def object_mask(image, seeds):
+    """The bright object at the middle of the seed polygon, by Otsu's threshold: the
+    outline of a coin or of the cell to hold a contour to."""
+    from scipy import ndimage
+    from skimage.filters import threshold_otsu
+
+    centre = np.mean(seeds, axis=0).astype(int)
+    labels, _ = ndimage.label(image > threshold_otsu(image))
+    return ndimage.binary_fill_holes(labels == labels[centre[1], centre[0]])
+
+
+def dice(a, b):
+    return 2 * np.count_nonzero(a & b) / (np.count_nonzero(a) + np.count_nonzero(b))

@@ -4,12 +4,11 @@ outlines the object."""
 
 import numpy as np
 import pytest
-from scipy import ndimage
 
 import snake
 from snake import _defaults, _edge_map
 from conftest import SCENES
-from photographs import PHOTOGRAPHS
+from photographs import PHOTOGRAPHS, dice, object_mask
 
 
 def test_every_setting_is_the_call_of_its_own_and_the_ranking_holds():
@@ -49,21 +48,10 @@ def test_a_setting_the_library_would_refuse_raises_before_any_call(spacings, pre
         snake.sweep(scene.image, scene.seeds, spacings=spacings, pressures=pressures)
 
 
-def object_mask(image, seeds):
-    """The bright object inside the seed polygon, by Otsu's threshold: the coin's and
-    the cell's outline to hold the first-ranked contour to."""
-    from skimage.filters import threshold_otsu
-
-    centre = np.mean(seeds, axis=0).astype(int)
-    labels, _ = ndimage.label(image > threshold_otsu(image))
-    return ndimage.binary_fill_holes(labels == labels[centre[1], centre[0]])
-
-
 @pytest.mark.parametrize("photo", [p for p in PHOTOGRAPHS if p.name in ("coins", "cell")],
                          ids=lambda p: p.name)
 def test_the_first_setting_outlines_the_object_of_a_photograph(photo):
     image = photo.load()
     best = snake.sweep(image, photo.seeds)[0]
-    truth = object_mask(image, photo.seeds)
-    dice = 2 * np.count_nonzero(best.region & truth) / (best.region.sum() + truth.sum())
-    assert best.stop == "settled" and dice >= 0.93, (best.spacing, best.pressure, dice)
+    overlap = dice(best.region, object_mask(image, photo.seeds))
+    assert best.stop == "settled" and overlap >= 0.93, (best.spacing, best.pressure, overlap)
