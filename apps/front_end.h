@@ -5,7 +5,7 @@
 // Of the sweep's grid, spacing 2 and pressure -0.3 outline the most objects of
 // scikit-image's photographs from seeds placed loosely around them (21 of its 25
 // coins against 6 at spacing 3, the cell, the cameraman's head, the astronaut's
-// whole head) and the samples; the banded solver keeps spacing 2 cheap.
+// face with some hair) and the samples; the banded solver keeps spacing 2 cheap.
 
 #include "snake.h"
 
