@@ -57,7 +57,7 @@ def encode_overlay(image, contour):
     """PNG bytes of the contour in red over the grey image, as snake-cli's overlay."""
     import cv2
 
-    grey = np.asarray(_arguments.column_major_image(image), dtype=np.uint8)
+    grey = np.ascontiguousarray(_arguments.column_major_image(image), dtype=np.uint8)
     overlay = cv2.cvtColor(grey, cv2.COLOR_GRAY2BGR)
     overlay[contour] = (0, 0, 255)
     return encode_png(overlay)
