@@ -3,7 +3,7 @@
 // The settings every front end starts from, in one place for the C++ hosts; the
 // Python package has the same in snake/_defaults.py, and tests hold the two together.
 // Of the sweep's grid, spacing 2 and pressure -0.3 outline the most objects of
-// scikit-image's photographs from seeds placed loosely around them (21 of its 25
+// scikit-image's photographs from seeds placed loosely around them (21 of its 24
 // coins against 6 at spacing 3, the cell, the cameraman's head, the astronaut's
 // face with some hair) and the samples; the banded solver keeps spacing 2 cheap.
 

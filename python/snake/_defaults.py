@@ -1,7 +1,7 @@
 """The settings every front end of the package starts from, in one place.
 
 Of the sweep's grid, spacing 2 and pressure -0.3 outline the most objects of
-scikit-image's photographs from seeds placed loosely around them (21 of its 25 coins
+scikit-image's photographs from seeds placed loosely around them (21 of its 24 coins
 against 6 at spacing 3, the cell, the cameraman's head, the astronaut's face with some
 hair) and both samples; the banded solver keeps spacing 2 cheap.
 """
