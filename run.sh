@@ -19,11 +19,11 @@ packages=(build-essential cmake pkg-config libopencv-dev libgtest-dev libbenchma
           nlohmann-json3-dev python3-numpy python3-pytest python3-dask python3-distributed
           python3-opencv)
 fuzz_packages=(clang libclang-rt-dev)
-# The page's browser test drives headless Chromium through Selenium; the install
-# checks build Debian packages (CPack reads binaries with file) and pip-install the
+# The page's browser test drives headless Chromium through Selenium; the sweep's and
+# the edge map's tests use scikit-image's sample photographs; the install checks build Debian packages (CPack reads binaries with file) and pip-install the
 # Python package into a virtual environment.
-test_packages=(valgrind chromium chromium-driver python3-selenium file python3-venv python3-pip
-               python3-setuptools python3-wheel)
+test_packages=(valgrind chromium chromium-driver python3-selenium python3-skimage file python3-venv
+               python3-pip python3-setuptools python3-wheel)
 
 install_missing() {
   local missing=()

@@ -23,13 +23,22 @@
 #include "seed_text.h"
 #include "snake.h"
 #include "snake_run.h"
+#include "sweep.h"
 
 namespace {
+
+template <typename Values>
+std::string joined(const Values& values) {
+  std::string text;
+  for (const auto value : values) text += (text.empty() ? "" : ", ") + cv::format("%g", double(value));
+  return text;
+}
 
 const std::string kUsage =
     "usage: snake-cli [IMAGE] [--seeds \"x,y x,y ...\" | --seeds-file PATH] [--spacing N]\n"
     "                 [--pressure P] [--solver banded|svd] [--out PREFIX] [--region PATH]\n"
-    "                 [--polygon PATH]\n"
+    "                 [--polygon PATH] [--sweep [--sweep-spacings LIST]\n"
+    "                 [--sweep-pressures LIST]]\n"
     "\n"
     "Outlines the object enclosed by a seed polygon with an active contour.\n"
     "\n"
@@ -57,6 +66,13 @@ const std::string kUsage =
     "                 it, white on black, to PATH (a .png file).\n"
     "  --polygon PATH also writes the contour as a GeoJSON Feature: its closed polygon\n"
     "                 in pixel coordinates, with the stop, steps and settings.\n"
+    "  --sweep        tries a grid of settings at once on the banded solver (spacings\n"
+    "                 " + joined(kSweepSpacings) + " with pressures " + joined(kSweepPressures) + "),\n"
+    "                 prints them ranked (settled before the step limit before a\n"
+    "                 collapse or a runaway, then by the mean edge-map magnitude under\n"
+    "                 the contour's points) and writes the files of the first.\n"
+    "  --sweep-spacings LIST, --sweep-pressures LIST\n"
+    "                 the grid instead, comma-separated (\"2,3\", \"-0.2,0\").\n"
     "  --help         shows this text.\n"
     "  --version      shows the versions of libsnake and OpenCV and the LAPACK in use,\n"
     "                 which together decide the last bits of a result.\n"
@@ -65,7 +81,15 @@ const std::string kUsage =
     "pixels with --region), the contour's points, why and after how many steps the\n"
     "evolution stopped, the line mainSnake would have written (the contour grew too\n"
     "large or collapsed), if any, and the time of the segmentation. Files are written\n"
-    "all or none. A call that the library refuses is an error (exit status 2).\n";
+    "all or none.\n"
+    "\n"
+    "Exit status: 0 when the contour settled or took the most steps; 3 when it\n"
+    "collapsed or grew past its limit (the files are written, and standard error says\n"
+    "what to try); 2 for a bad argument or a call that the library refuses; 1 for a\n"
+    "file that cannot be read or written.\n";
+
+// The exit status of a contour that collapsed or grew past its limit.
+const int kWarned = 3;
 
 struct Options {
   std::string image;
@@ -77,6 +101,9 @@ struct Options {
   double pressure = kDefaultPressure;
   int solver = kDefaultSolver;
   std::string out = "snake";
+  bool sweep = false;
+  std::vector<int> sweepSpacings{std::begin(kSweepSpacings), std::end(kSweepSpacings)};
+  std::vector<double> sweepPressures{std::begin(kSweepPressures), std::end(kSweepPressures)};
 };
 
 struct UsageError : std::runtime_error {
@@ -101,6 +128,25 @@ double parseReal(const std::string& text, const std::string& what) {
     throw UsageError(what + " is not a finite number: \"" + text + "\"");
   }
   return value;
+}
+
+// A comma-separated list, each item read by `parse`.
+template <typename Parse>
+auto parseList(const std::string& text, const std::string& what, const Parse& parse) {
+  std::vector<decltype(parse(text, what))> values;
+  size_t start = 0;
+  for (size_t end; start <= text.size(); start = end + 1) {
+    end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    values.push_back(parse(text.substr(start, end - start), what));
+  }
+  return values;
+}
+
+int parseSpacing(const std::string& text, const std::string& what) {
+  const long spacing = parseInteger(text, what);
+  if (spacing < 1) throw UsageError(what + " must be at least 1");
+  return static_cast<int>(spacing);
 }
 
 void requireFewestSeeds(const std::vector<cv::Point>& seeds) {
@@ -149,8 +195,13 @@ Options parseOptions(int argc, char** argv) {
         throw UsageError("--solver is banded or svd, not \"" + solver + "\"");
       options.solver = solver == "svd" ? SNAKE_SOLVER_SVD : SNAKE_SOLVER_BANDED;
     } else if (arg == "--spacing") {
-      options.spacing = static_cast<int>(parseInteger(value(), "--spacing"));
-      if (options.spacing < 1) throw UsageError("--spacing must be at least 1");
+      options.spacing = parseSpacing(value(), "--spacing");
+    } else if (arg == "--sweep") {
+      options.sweep = true;
+    } else if (arg == "--sweep-spacings") {
+      options.sweepSpacings = parseList(value(), arg, parseSpacing);
+    } else if (arg == "--sweep-pressures") {
+      options.sweepPressures = parseList(value(), arg, parseReal);
     } else if (arg == "--pressure") {
       options.pressure = parseReal(value(), "--pressure");
     } else if (arg == "--out") {
@@ -165,6 +216,8 @@ Options parseOptions(int argc, char** argv) {
   }
   if (!options.seeds.empty() && !options.seedsFile.empty())
     throw UsageError("give --seeds or --seeds-file, not both");
+  if (options.sweep && options.solver != SNAKE_SOLVER_BANDED)
+    throw UsageError("--sweep runs the banded solver; leave out --solver svd");
   return options;
 }
 
@@ -192,7 +245,29 @@ struct RefusedCall : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-int run(const Options& options) {
+// Runs the grid, prints it ranked and returns the first, whose settings `chosen` takes.
+SnakeRun bestOfSweep(const cv::Mat& grey, const std::vector<cv::Point>& seeds, Options& chosen) {
+  const std::vector<SweepTrial> trials =
+      sweepSettings(grey, seeds, chosen.sweepSpacings, chosen.sweepPressures);
+  for (const SweepTrial& trial : trials)
+    if (trial.run.stop == SNAKE_STOP_REFUSED)
+      throw RefusedCall("spacing " + std::to_string(trial.spacing) + ", pressure " +
+                        cv::format("%g", trial.pressure) + ": " +
+                        refusalMessage(trial.run.refusal, trial.spacing, SNAKE_SOLVER_BANDED));
+  std::printf("rank  spacing  pressure  stop        steps  points  region  edge strength  time\n");
+  for (size_t i = 0; i < trials.size(); ++i) {
+    const SweepTrial& t = trials[i];
+    std::printf("%4zu  %7d  %8g  %-10s  %5d  %6zu  %6d  %13.6f  %.3f s\n", i + 1, t.spacing,
+                t.pressure, stopName(t.run.stop).c_str(), t.run.steps, t.run.points.size(),
+                cv::countNonZero(filledRegion(t.run.contour)), t.edgeStrength, t.seconds);
+  }
+  chosen.spacing = trials.front().spacing;
+  chosen.pressure = trials.front().pressure;
+  std::printf("first: spacing %d, pressure %g\n", chosen.spacing, chosen.pressure);
+  return trials.front().run;
+}
+
+int run(Options options) {
   cv::Mat grey;
   std::vector<cv::Point> seeds;
   if (options.image.empty()) {
@@ -206,7 +281,9 @@ int run(const Options& options) {
   }
 
   const auto start = std::chrono::steady_clock::now();
-  const SnakeRun outcome = runSnake(grey, seeds, options.spacing, options.pressure, options.solver);
+  const SnakeRun outcome =
+      options.sweep ? bestOfSweep(grey, seeds, options)
+                    : runSnake(grey, seeds, options.spacing, options.pressure, options.solver);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (outcome.stop == SNAKE_STOP_REFUSED)
@@ -240,7 +317,11 @@ int run(const Options& options) {
               options.out.c_str(), options.out.c_str());
   for (const std::string* path : {&options.region, &options.polygon})
     if (!path->empty()) std::printf("wrote %s\n", path->c_str());
-  return 0;
+  const std::string warning = stopWarning(outcome.stop);
+  if (warning.empty()) return 0;
+  std::fflush(stdout);
+  std::fprintf(stderr, "snake-cli: warning: %s\n", warning.c_str());
+  return kWarned;
 }
 
 }  // namespace

@@ -53,6 +53,16 @@ std::string stopDiagnostic(int stop) {
   return "";
 }
 
+std::string stopWarning(int stop) {
+  if (stop == SNAKE_STOP_COLLAPSED)
+    return "the contour collapsed: try a pressure nearer 0 or positive, a smaller spacing, "
+           "or seeds closer to the object";
+  if (stop == SNAKE_STOP_EXCEEDED)
+    return "the contour grew past its limit of 5 times its start points: try a pressure "
+           "nearer 0 or negative";
+  return "";
+}
+
 std::string refusalMessage(int refusal, int spacing, int solver) {
   const std::string limit = std::to_string(solver == SNAKE_SOLVER_SVD
                                                ? SNAKE_MAX_CONTOUR_POINTS

@@ -32,5 +32,9 @@ std::string stopName(int stop);
 // The line mainSnake writes for a stop, without its line end; empty for the others.
 std::string stopDiagnostic(int stop);
 
+// For a collapsed or exceeded evolution, what happened and what to try, as every
+// front end warns of it; empty for the other stops.
+std::string stopWarning(int stop);
+
 // One line naming the limit that refused a call.
 std::string refusalMessage(int refusal, int spacing, int solver);

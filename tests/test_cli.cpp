@@ -154,7 +154,10 @@ TEST_F(Cli, SvdIsExactlyAMainSnakeHost) {
     diagnostic = diagnostic.substr(3);
     const CliRun result =
         run(sceneArguments(c, path("image.png").string()) + " --solver svd " + out("scene"));
-    ASSERT_EQ(result.status, 0) << result.err;
+    // A collapse or a runaway is written all the same, with a warning and status 3.
+    ASSERT_EQ(result.status, diagnostic.empty() ? 0 : 3) << result.err;
+    EXPECT_EQ(result.err.rfind(diagnostic.empty() ? "" : "snake-cli: warning: ", 0), 0u)
+        << result.err;
     EXPECT_TRUE(sameMask(readMask("scene-contour.png"), expected));
     EXPECT_EQ(result.out.rfind("contour pixels: ", 0), 0u) << "the library's a1 is not shown";
     EXPECT_NE(result.out.find(" steps (svd solver)\n"), std::string::npos) << result.out;
@@ -207,6 +210,10 @@ TEST_F(Cli, RefusedCallsExitWith2AndWriteNothing) {
       {"--pressure 1e39", "refused: pressure must be finite"},
       {"--seeds '1,1 5,5'", "give at least 3 seeds around the object, not 2"},
       {"--solver dense", "--solver is banded or svd, not \"dense\""},
+      {"--sweep --sweep-spacings '2,,3'", "--sweep-spacings is not a whole number: \"\""},
+      {"--sweep --sweep-spacings 2,0", "--sweep-spacings must be at least 1"},
+      {"--sweep --sweep-pressures 0,1e39", "refused: spacing 2, pressure 1e+39: pressure must be finite"},
+      {"--sweep --solver svd", "--sweep runs the banded solver"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);

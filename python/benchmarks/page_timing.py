@@ -27,6 +27,7 @@ sys.path.insert(0, str(HERE.parent))
 sys.path.insert(0, str(HERE.parent / "tests"))
 from test_web_browser import SEEDS, WINDOW, element, wait_for_text  # noqa: E402
 from web_server import running_server  # noqa: E402
+from snake import _defaults  # noqa: E402
 from selenium import webdriver  # noqa: E402
 
 
@@ -50,14 +51,14 @@ def browser(profile):
 
 
 def segment_once(driver, seeds, spacing):
-    driver.execute_script("changeSeeds((s) => s.splice(0, s.length, ...arguments[0]));"
+    driver.execute_script("changeDraft((s) => s.splice(0, s.length, ...arguments[0]));"
                           "document.getElementById('spacing').value = arguments[1];",
                           seeds, spacing)
     element(driver, "segment").click()
     wait_for_text(driver, "message", lambda text: text.startswith("Done"), timeout=120)
     return driver.execute_script(
-        "return [state.firstDrawn, state.finishedAfter, state.result.summary.seconds * 1000,"
-        " state.result.summary.steps, state.result.summary.contour_points]")
+        "return [state.firstDrawn, state.finishedAfter, state.selected.summary.seconds * 1000,"
+        " state.selected.summary.steps, state.selected.summary.contour_points]")
 
 
 def main():
@@ -71,10 +72,10 @@ def main():
             driver = browser(folder / "profile")
             try:
                 driver.get(server.url)
-                wait_for_text(driver, "spacing-value", lambda text: text == "3 px")
+                wait_for_text(driver, "spacing-value", lambda text: text.endswith(" px"))
                 element(driver, "sample").click()
                 wait_for_text(driver, "image-size", lambda text: text.startswith("256 × 192"))
-                cases = [("sample", [list(s) for s in SEEDS], 3)]
+                cases = [("sample", [list(s) for s in SEEDS], _defaults.SPACING)]
                 runs = {"sample": [segment_once(driver, *cases[0][1:])
                                    for _ in range(arguments.repeat)]}
                 element(driver, "file").send_keys(str(path))

@@ -3,6 +3,7 @@
     import snake
     outcome = snake.segment_detailed(image, [(40, 30), (200, 28), (210, 190), (35, 200)])
     outcome.contour, outcome.points, outcome.stop, outcome.region, outcome.geojson()
+    best = snake.sweep(image, seeds)[0]  # a grid of spacings and pressures, ranked
 
 The package calls mainSnakeWithOptions of libsnake.so through ctypes: the banded
 solver, no pause and quiet by default, mainSnake's SVD path with solver="svd". It
@@ -19,8 +20,9 @@ from ._images import read_image
 from ._library import LIBRARY_VARIABLE, LibraryNotFoundError, library_path
 from ._region import fill_region
 from ._seed_text import parse_seeds
-from ._segment import Segmentation, segment, segment_detailed
+from ._segment import ContourWarning, Segmentation, segment, segment_detailed
+from ._sweep import Trial, sweep
 
-__all__ = ["segment", "segment_detailed", "Segmentation", "fill_region", "library_path",
+__all__ = ["segment", "segment_detailed", "Segmentation", "ContourWarning", "fill_region", "library_path",
            "LibraryNotFoundError", "LIBRARY_VARIABLE", "build_info", "BuildInfo",
-           "read_image", "parse_seeds"]
+           "read_image", "parse_seeds", "sweep", "Trial"]

@@ -19,7 +19,7 @@ import sys
 from pathlib import Path
 
 from . import _batch_output as output
-from . import _defaults
+from . import _defaults, _report
 from ._command import Command
 from ._manifest import ManifestError, read_manifest
 from ._progress import Progress
@@ -28,6 +28,7 @@ JOBS_PER_TASK = 4  # fewer, larger tasks: the scheduler's cost is per task
 TASKS_IN_FLIGHT_PER_THREAD = 2
 CONNECT_TIMEOUT = "10s"
 NANNY_ENVIRONMENT = "distributed.nanny.pre-spawn-environ"
+DASK_LOG_LEVEL_VARIABLE = "DASK_LOGGING__DISTRIBUTED"
 SCATTER_BYTES = 1_000_000  # larger task arguments burden the scheduler (and Dask warns)
 LOCAL_THREADS = 3  # threads per local worker process, chosen by measurement
 
@@ -57,6 +58,10 @@ def configure(parser):
                        help="run on the Dask cluster of this scheduler, tcp://HOST:PORT")
     parser.add_argument("--resume", action="store_true",
                         help="skip the jobs whose outputs an earlier run completed")
+    parser.add_argument("--overlays", action="store_true",
+                        help="also write NAME-overlay.png, the contour in red over the image")
+    parser.add_argument("--verbose", action="store_true",
+                        help="let Dask's informational log lines through to standard error")
 
 
 class ClusterError(Exception):
@@ -66,8 +71,9 @@ class ClusterError(Exception):
 class _Batch:
     """The jobs' rows and outputs as jobs finish."""
 
-    def __init__(self, jobs, folder, journal, progress):
+    def __init__(self, jobs, folder, journal, progress, overlays=False):
         self.jobs, self.folder, self.journal, self.progress = jobs, folder, journal, progress
+        self.overlays = overlays
         self.rows = [None] * len(jobs)
         self.failed = 0
 
@@ -92,7 +98,14 @@ class _Batch:
         output.write_whole(contour_path, outcome.contour_png)
         output.write_whole(region_path, outcome.region_png)
         output.write_whole(geojson_path, outcome.geojson)
-        row = _row(job, "ok", outcome.seconds)
+        if self.overlays:
+            output.write_whole(output.overlay_path(self.folder, job.name), outcome.overlay_png)
+        # A collapse or a runaway keeps its files and row, under its own status.
+        status = outcome.stop if outcome.stop in _report.WARNINGS else "ok"
+        if status != "ok":
+            self.progress.message(f"{job.image} (manifest line {job.line}): "
+                                  f"{_report.WARNINGS[status]}")
+        row = _row(job, status, outcome.seconds)
         row.update(contour_pixels=outcome.contour_pixels, region_area=outcome.region_area,
                    points=outcome.points, stop=outcome.stop, steps=outcome.steps,
                    diagnostic=outcome.diagnostic or "")
@@ -117,13 +130,16 @@ def _row(job, status, seconds):
             "seconds": "" if seconds is None else f"{seconds:.4f}"}
 
 
-def _finished_entry(job, entries, folder):
+def _finished_entry(job, entries, folder, overlays):
     """The journal entry of an earlier run that finished this very job, if its
-    pictures are still there."""
+    pictures (and its overlay, when asked for) are still there."""
     entry = entries.get(job.name) if job.error is None else None
     if entry is None or entry.get("parameters") != job.parameters():
         return None
-    if not all(path.is_file() for path in output.picture_paths(folder, job.name)):
+    paths = output.picture_paths(folder, job.name)
+    if overlays:
+        paths += (output.overlay_path(folder, job.name),)
+    if not all(path.is_file() for path in paths):
         return None
     return entry
 
@@ -133,6 +149,10 @@ def _client(arguments):
     """A Dask client of the named scheduler's cluster, or of a new local one."""
     import dask  # slow imports, for this command alone
     from distributed import Client, LocalCluster
+
+    # Dask's informational lines (scheduler, nanny, client) are its own business.
+    logging.getLogger("distributed").setLevel(logging.INFO if arguments.verbose
+                                              else logging.WARNING)
 
     if arguments.scheduler:
         try:
@@ -146,23 +166,28 @@ def _client(arguments):
         return
     threads = arguments.threads
     workers = arguments.workers or math.ceil(len(os.sched_getaffinity(0)) / threads)
-    with dask.config.set({NANNY_ENVIRONMENT: _worker_environment()}), \
+    with dask.config.set({NANNY_ENVIRONMENT: _worker_environment(arguments.verbose)}), \
             LocalCluster(n_workers=workers, threads_per_worker=threads, processes=True,
-                         dashboard_address=None, silence_logs=logging.ERROR) as cluster, \
+                         dashboard_address=None,
+                         silence_logs=False if arguments.verbose else logging.ERROR) as cluster, \
             Client(cluster) as client:
         _prepare_workers(client)
         yield client
 
 
-def _worker_environment():
+def _worker_environment(verbose):
     """The variables that Dask's nanny sets in its workers, less MALLOC_TRIM_THRESHOLD_:
     setting it turns off glibc's adaptive mmap threshold, so that every large matrix
     of a call is a fresh mapping whose pages fault anew (two to three times the page
-    faults and some 10 % of a job's time)."""
+    faults and some 10 % of a job's time). Unless verbose, a worker's own logging
+    starts at warnings: its first lines come before the nanny can quieten it."""
     import dask
 
-    return {name: value for name, value in dask.config.get(NANNY_ENVIRONMENT).items()
-            if name != "MALLOC_TRIM_THRESHOLD_"}
+    variables = {name: value for name, value in dask.config.get(NANNY_ENVIRONMENT).items()
+                 if name != "MALLOC_TRIM_THRESHOLD_"}
+    if not verbose:
+        variables[DASK_LOG_LEVEL_VARIABLE] = "warning"
+    return variables
 
 
 def _prepare_workers(client):
@@ -193,7 +218,7 @@ def _chunks(batch, indices, client):
         if len(data) > SCATTER_BYTES:  # straight to a worker, not through the scheduler
             data = client.scatter(data, hash=False)
         chunk.append((index, (data, job.path.suffix, job.seeds, job.spacing, job.pressure,
-                              job.solver)))
+                              job.solver, batch.overlays)))
         size += 1
         if size == JOBS_PER_TASK:
             yield chunk
@@ -250,7 +275,8 @@ def _start(arguments):
     folder.mkdir(parents=True, exist_ok=True)
     output.remove_partial_files(folder)
     entries = output.read_journal(folder) if arguments.resume else {}
-    finished = {index: _finished_entry(job, entries, folder) for index, job in enumerate(jobs)}
+    finished = {index: _finished_entry(job, entries, folder, arguments.overlays)
+                for index, job in enumerate(jobs)}
     return jobs, folder, {index: entry for index, entry in finished.items() if entry}
 
 
@@ -268,7 +294,7 @@ def run(arguments):
         with contextlib.ExitStack() as stack:
             client = stack.enter_context(_client(arguments)) if runnable else None
             batch = _Batch(jobs, folder, stack.enter_context(
-                output.Journal(folder, skipped.values())), progress)
+                output.Journal(folder, skipped.values())), progress, arguments.overlays)
             batch.begin(skipped)
             if client is not None:
                 _run_on_cluster(client, batch, runnable)
@@ -280,9 +306,12 @@ def run(arguments):
         return 130
     progress.finish()
     output.write_results(folder, batch.rows)
-    print(f"{len(jobs)} jobs: {len(jobs) - batch.failed} ok ({len(skipped)} done before), "
-          f"{batch.failed} failed; rows in {folder / output.RESULTS_NAME}")
-    return 1 if batch.failed else 0
+    # Rows kept from an earlier run count too.
+    warned = sum(row["status"] in _report.WARNINGS for row in batch.rows)
+    print(f"{len(jobs)} jobs: {len(jobs) - batch.failed - warned} ok ({len(skipped)} done "
+          f"before), {warned} collapsed or exceeded, {batch.failed} failed; rows in "
+          f"{folder / output.RESULTS_NAME}")
+    return 1 if batch.failed or warned else 0
 
 
 COMMAND = Command(help="segment every image of a CSV manifest on a Dask cluster",

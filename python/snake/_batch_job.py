@@ -12,7 +12,7 @@ from typing import Optional
 
 import numpy as np
 
-from ._images import decode_image, encode_png
+from ._images import decode_image, encode_overlay, encode_png
 from ._library import library_path
 from ._segment import segment_detailed
 
@@ -24,6 +24,7 @@ class Outcome:
     contour_png: bytes = b""
     region_png: bytes = b""
     geojson: bytes = b""
+    overlay_png: bytes = b""  # only when asked for
     contour_pixels: int = 0
     region_area: int = 0
     points: int = 0
@@ -42,17 +43,18 @@ def prepare_worker():
 
 
 def run_jobs(jobs):
-    """run_job of each (data, suffix, seeds, spacing, pressure, solver)."""
+    """run_job of each (data, suffix, seeds, spacing, pressure, solver, overlay)."""
     return [run_job(*job) for job in jobs]
 
 
-def run_job(data, suffix, seeds, spacing, pressure, solver):
+def run_job(data, suffix, seeds, spacing, pressure, solver, overlay=False):
     """Segments one image given as its file's bytes; a job that cannot run returns
-    its reason rather than raising, so that it fails alone."""
+    its reason rather than raising, so that it fails alone. With overlay, the contour
+    over the image comes back too."""
     start = time.perf_counter()
     try:
-        outcome = segment_detailed(decode_image(data, suffix), seeds, spacing, pressure,
-                                   solver=solver)
+        image = decode_image(data, suffix)
+        outcome = segment_detailed(image, seeds, spacing, pressure, solver=solver)
     except (ValueError, TypeError, MemoryError) as error:
         return Outcome(error=str(error) or type(error).__name__,
                        seconds=time.perf_counter() - start)
@@ -60,6 +62,7 @@ def run_job(data, suffix, seeds, spacing, pressure, solver):
     return Outcome(error=None, seconds=time.perf_counter() - start,
                    contour_png=encode_png(outcome.contour), region_png=encode_png(region),
                    geojson=(json.dumps(outcome.geojson()) + "\n").encode(),
+                   overlay_png=encode_overlay(image, outcome.contour) if overlay else b"",
                    contour_pixels=int(np.count_nonzero(outcome.contour)),
                    region_area=int(np.count_nonzero(region)), points=len(outcome.points),
                    stop=outcome.stop, steps=outcome.steps, diagnostic=outcome.diagnostic)

@@ -28,6 +28,11 @@ def picture_paths(folder, name):
             folder / f"{name}-contour.geojson")
 
 
+def overlay_path(folder, name):
+    """The contour over the image, which --overlays writes too."""
+    return folder / f"{name}-overlay.png"
+
+
 def remove_partial_files(folder):
     """Removes the temporary files that a killed run left behind."""
     for path in folder.glob(PARTIAL_PREFIX + "*"):
@@ -38,7 +43,7 @@ def remove_partial_files(folder):
 def remove_pictures(folder, name):
     """Removes a job's files left by an earlier run, so that a job that fails now
     has none."""
-    for path in picture_paths(folder, name):
+    for path in picture_paths(folder, name) + (overlay_path(folder, name),):
         with suppress(FileNotFoundError):
             path.unlink()
 

@@ -12,6 +12,8 @@ from pathlib import Path
 
 import numpy as np
 
+from . import _arguments
+
 
 class ImageFileError(ValueError):
     """The file cannot be read as an image."""
@@ -49,6 +51,16 @@ def read_image(path):
         return decode_image(data, path.suffix)
     except ImageFileError as error:
         raise ImageFileError(f"{path}: {error}") from None
+
+
+def encode_overlay(image, contour):
+    """PNG bytes of the contour in red over the grey image, as snake-cli's overlay."""
+    import cv2
+
+    grey = np.ascontiguousarray(_arguments.column_major_image(image), dtype=np.uint8)
+    overlay = cv2.cvtColor(grey, cv2.COLOR_GRAY2BGR)
+    overlay[contour] = (0, 0, 255)
+    return encode_png(overlay)
 
 
 def encode_png(mask):

@@ -10,6 +10,14 @@ STOP_NAMES = {_library.STOP_SETTLED: "settled", _library.STOP_STEP_LIMIT: "step 
 # The line mainSnake writes for a stop; the other stops write none.
 DIAGNOSTICS = {"exceeded": "exceeded 5*initialSnakePoints",
                "collapsed": "the contour collapsed to itself"}
+# What every front end warns of a stop that gave no usable contour, with what to try
+# (apps/snake_run.cpp says the same).
+WARNINGS = {
+    "collapsed": "the contour collapsed: try a pressure nearer 0 or positive, a smaller "
+                 "spacing, or seeds closer to the object",
+    "exceeded": "the contour grew past its limit of 5 times its start points: try a "
+                "pressure nearer 0 or negative",
+}
 
 
 def raise_for_failure(report, pairs, spacing, pressure, solver):

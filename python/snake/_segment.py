@@ -8,6 +8,7 @@ snake step: it hands the contour to on_step and lets Ctrl-C cancel the call.
 import ctypes
 import signal
 import threading
+import warnings
 from dataclasses import dataclass
 from functools import cached_property
 
@@ -18,6 +19,10 @@ from ._region import fill_region
 
 _INT32_P = ctypes.POINTER(ctypes.c_int32)
 _FLOAT_P = ctypes.POINTER(ctypes.c_float)
+
+
+class ContourWarning(UserWarning):
+    """The evolution collapsed or grew past its limit: the contour is no outline."""
 
 
 @dataclass(frozen=True)
@@ -37,6 +42,12 @@ class Segmentation:
     def diagnostic(self):
         """The line mainSnake would have written for this stop, or None."""
         return _report.DIAGNOSTICS.get(self.stop)
+
+    @property
+    def warning(self):
+        """For a collapsed or exceeded evolution, what happened and what to try;
+        None for the other stops."""
+        return _report.WARNINGS.get(self.stop)
 
     @cached_property
     def region(self):
@@ -105,7 +116,7 @@ class _StepCallback:
             return 1
 
 
-def _call_library(values, pairs, spacing, pressure, solver, on_step):
+def call_library(values, pairs, spacing, pressure, solver, on_step):
     rows, cols = values.shape
     # Pixel (x, y) owns result[(x * rows + y) * 3 + 0 .. 2]: a C-ordered (cols, rows, 3)
     # array, whose third plane transposed is the image. The library zeroes it.
@@ -162,11 +173,15 @@ def segment_detailed(image, seeds, spacing=_defaults.SPACING, pressure=_defaults
     """
     values = _arguments.column_major_image(image)
     pairs, spacing, pressure, solver = _arguments.checked(seeds, spacing, pressure, solver)
-    return _call_library(values, pairs, spacing, pressure, solver, on_step)
+    return call_library(values, pairs, spacing, pressure, solver, on_step)
 
 
 def segment(image, seeds, spacing=_defaults.SPACING, pressure=_defaults.PRESSURE, *,
             solver=_defaults.SOLVER):
     """segment_detailed(...).contour: a bool array of the image's shape, True on the
-    final contour. See segment_detailed for the arguments."""
-    return segment_detailed(image, seeds, spacing, pressure, solver=solver).contour
+    final contour. See segment_detailed for the arguments. A collapsed or exceeded
+    evolution warns (ContourWarning), since the contour alone would not tell."""
+    outcome = segment_detailed(image, seeds, spacing, pressure, solver=solver)
+    if outcome.warning:
+        warnings.warn(outcome.warning, ContourWarning, stacklevel=2)
+    return outcome.contour

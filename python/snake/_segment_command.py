@@ -15,6 +15,8 @@ from ._seed_text import parse_seeds, read_seeds_file
 from ._segment import segment_detailed
 
 _MASK_SUFFIXES = (".png", ".npy")
+# The exit status of a contour that collapsed or grew past its limit, as snake-cli's.
+WARNED = 3
 
 
 def add_settings(parser):
@@ -31,6 +33,10 @@ def add_settings(parser):
 
 
 def configure(parser):
+    parser.epilog = (f"exit status: 0 when the contour settled or took the most steps; "
+                     f"{WARNED} when it collapsed or grew past its limit (the files are "
+                     "written, and standard error says what to try); 2 for a bad argument "
+                     "or a refused call; 1 for a file that cannot be read or written")
     parser.add_argument("image", help="the image: any file OpenCV reads (read as 8-bit "
                                       "grey), or a 2-D .npy array")
     seeds = parser.add_mutually_exclusive_group(required=True)
@@ -93,6 +99,9 @@ def run(arguments):
         print(f"evolution: {outcome.diagnostic}")
     for path in files:
         print(f"wrote {path}")
+    if outcome.warning:
+        print(f"snake segment: warning: {outcome.warning}", file=sys.stderr)
+        return WARNED
     return 0
 
 

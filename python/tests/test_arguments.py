@@ -92,6 +92,7 @@ def test_bad_input_raises_before_the_c_call(segment, changes, error, message, no
     dict(image=np.full((20, 30), 1.5)),  # a float image beyond 0 .. 1 is on 0 .. 255
     dict(pressure=3.4028234663852886e38),
 ])
+@pytest.mark.filterwarnings("ignore::snake.ContourWarning")  # flat images hold no contour
 def test_inputs_at_the_limits_are_accepted(changes):
     arguments = dict(image=GOOD_IMAGE, seeds=GOOD_SEEDS, spacing=5, pressure=0.0)
     arguments.update(changes)

@@ -76,7 +76,9 @@ def expected_row(image, name, scene):
         _serial[key] = snake.segment_detailed(scene.image, scene.seeds, scene.spacing,
                                               scene.pressure)
     outcome = _serial[key]
-    row = {"image": image, "name": name, "status": "ok",
+    # A collapse or a runaway is a row of its own status, with its files.
+    status = outcome.stop if outcome.warning else "ok"
+    row = {"image": image, "name": name, "status": status,
            "contour_pixels": str(outcome.contour.sum()), "region_area": str(outcome.region.sum()),
            "points": str(len(outcome.points)), "stop": outcome.stop, "steps": str(outcome.steps),
            "diagnostic": outcome.diagnostic or ""}
@@ -88,14 +90,21 @@ def read_rows(out):
         return list(csv.DictReader(stream))
 
 
-def check_job(out, row, expected):
-    """A results row and the job's files against the serial call's."""
+def check_job(out, row, expected, image=None):
+    """A results row and the job's files against the serial call's; with the image,
+    the overlay too."""
     expected_fields, outcome = expected
     assert float(row.pop("seconds")) > 0
     assert row == expected_fields
     for suffix, mask in (("contour", outcome.contour), ("region", outcome.region)):
         picture = cv2.imread(str(out / f"{row['name']}-{suffix}.png"), cv2.IMREAD_UNCHANGED)
         np.testing.assert_array_equal(picture, mask.astype(np.uint8) * 255)
+    overlay = out / f"{row['name']}-overlay.png"
+    assert overlay.is_file() == (image is not None)
+    if image is not None:
+        expected_overlay = np.dstack([image] * 3)
+        expected_overlay[outcome.contour] = (0, 0, 255)
+        np.testing.assert_array_equal(cv2.imread(str(overlay)), expected_overlay)
     polygon = json.loads((out / f"{row['name']}-contour.geojson").read_text())
     assert polygon == outcome.geojson()
 
@@ -109,17 +118,43 @@ def test_two_local_workers_give_what_serial_calls_give(images, tmp_path, capfd):
     manifest = write_manifest(images, [manifest_line(image, scene)
                                        for image, _, scene in scene_jobs()], "scenes.csv")
     out = tmp_path / "out"
-    assert main(["batch", str(manifest), "--out", str(out), "--workers", "2"]) == 0
+    # The tiny squares collapse and grow past the limit: the batch is not a success.
+    assert main(["batch", str(manifest), "--out", str(out), "--workers", "2",
+                 "--overlays"]) == 1
+    captured = capfd.readouterr()
     # The library's own lines were captured on the workers, not passed through.
-    assert "a1" not in capfd.readouterr().out.split("\n")
+    assert "a1" not in captured.out.split("\n")
+    assert "5 jobs: 3 ok (0 done before), 2 collapsed or exceeded, 0 failed" in captured.out
     rows = read_rows(out)
     assert len(rows) == len(SCENES)
-    for row, (image, name, scene) in zip(rows, scene_jobs()):
-        check_job(out, row, expected_row(image, name, scene))
+    assert {row["status"] for row in rows} == {"ok", "collapsed", "exceeded"}
+    for line, (row, (image, name, scene)) in enumerate(zip(rows, scene_jobs()), start=2):
+        expected = expected_row(image, name, scene)
+        check_job(out, row, expected, scene.image)
+        if expected[1].warning:  # said as it happened, with what to try
+            assert f"(manifest line {line}): {expected[1].warning}\n" in captured.err
     assert sorted(p.name for p in out.iterdir()) == sorted(
         [JOURNAL_NAME, "results.csv"] + [f"{n}-{s}" for _, n, _ in scene_jobs()
                                           for s in ("contour.png", "region.png",
-                                                    "contour.geojson")])
+                                                    "contour.geojson", "overlay.png")])
+
+
+def test_dask_says_what_it_does_on_standard_error_only_when_verbose(images, tmp_path):
+    """In a process of its own, as a user runs it: Dask's handlers write to the
+    standard error of the process that imported it."""
+    scene = SCENES[0]
+    manifest = write_manifest(images, [manifest_line(file_name(scene), scene)], "one.csv")
+    environment = dict(os.environ, PYTHONPATH=str(Path(snake.__file__).parent.parent),
+                       SNAKE_LIBRARY=str(snake.library_path()))
+    errors = {}
+    for verbose in ([], ["--verbose"]):
+        run = subprocess.run([sys.executable, "-m", "snake", "batch", str(manifest), "--out",
+                              str(tmp_path / "out"), "--workers", "1", *verbose],
+                             env=environment, capture_output=True, text=True)
+        assert run.returncode == 0, run.stderr
+        errors[bool(verbose)] = run.stderr
+    assert " - INFO - " not in errors[False], errors[False]
+    assert "distributed.scheduler - INFO - " in errors[True]
 
 
 BAD_ROWS = [
@@ -207,7 +242,7 @@ def test_resume_after_a_kill_finishes_the_rest(images, cluster, tmp_path, capsys
         journal.write(b'{"name":"slow-4","parame')
 
     assert main(["batch", str(manifest), "--out", str(out), "--resume",
-                 "--scheduler", cluster]) == 0
+                 "--scheduler", cluster]) == 1  # the tiny squares' rows, kept or made now
     assert f"resuming: {len(done)} of {len(scenes)} jobs" in capsys.readouterr().err
     rows = read_rows(out)
     for row, scene, name in zip(rows, scenes, names):
@@ -244,13 +279,13 @@ def test_manifest_defaults_and_output_names(tmp_path):
         'a.tif,"1,1 9,1 9,9",,', ',"1,1 9,1 9,9",,'])
     jobs = read_manifest(path)
     assert [job.name for job in jobs] == ["a", "a-3", "a-2", "a-4", ""]
-    assert [(job.spacing, job.pressure) for job in jobs[:2]] == [(3, -0.3), (3, -0.5)]
+    assert [(job.spacing, job.pressure) for job in jobs[:2]] == [(2, -0.3), (3, -0.5)]
     assert jobs[1].path == tmp_path / "sub" / "a.png"
     assert jobs[1].seeds == [(1, 1), (9, 1), (9, 9)]
     no_options = tmp_path / "short.csv"
     no_options.write_text('seeds,image\n"1,1 9,1 9,9",b.png\n')
     (job,) = read_manifest(no_options)
-    assert (job.image, job.spacing, job.pressure, job.error) == ("b.png", 3, -0.3, None)
+    assert (job.image, job.spacing, job.pressure, job.error) == ("b.png", 2, -0.3, None)
 
 
 class FakeClock:

@@ -13,6 +13,7 @@ import pytest
 
 import snake
 from conftest import SCENES
+from photographs import PHOTOGRAPHS
 from snake import _defaults
 from snake._web.sample import sample_image
 
@@ -22,13 +23,15 @@ SAMPLE_SEEDS = [(200, 98), (176, 140), (124, 156), (72, 140), (48, 98), (72, 56)
                 (176, 56)]
 
 
-def cli(folder, image, *arguments):
+def cli(folder, image, *arguments, warning=None):
     """Runs snake-cli with --polygon and --region; returns its summary, the Feature and
-    the contour and region masks."""
+    the contour and region masks. With a warning expected, the tool must say it on
+    standard error and exit with 3, having written its files all the same."""
     run = subprocess.run([str(CLI), str(image), "--out", str(folder / "cli"), "--polygon",
                           str(folder / "cli.geojson"), "--region", str(folder / "region.png"),
                           *map(str, arguments)], capture_output=True, text=True)
-    assert run.returncode == 0, run.stderr
+    assert (run.returncode, run.stderr) == ((3, f"snake-cli: warning: {warning}\n") if warning
+                                            else (0, ""))
     contour = cv2.imread(str(folder / "cli-contour.png"), cv2.IMREAD_UNCHANGED) > 0
     region = cv2.imread(str(folder / "region.png"), cv2.IMREAD_UNCHANGED) > 0
     return run.stdout, json.loads((folder / "cli.geojson").read_text()), contour, region
@@ -75,14 +78,14 @@ def test_a_file_gives_the_same_contour_polygon_and_region_with_the_defaults(tmp_
 
 @pytest.mark.parametrize("scene", SCENES, ids=[scene.name for scene in SCENES])
 @pytest.mark.parametrize("solver", ["banded", "svd"])
-def test_the_stop_its_line_and_the_fill_agree(tmp_path, scene, solver):
+def test_the_stop_its_line_its_warning_and_the_fill_agree(tmp_path, scene, solver):
     image = tmp_path / "scene.png"
     assert cv2.imwrite(str(image), scene.image)
-    summary, feature, contour, region = cli(
-        tmp_path, image, "--seeds", seeds_text(scene.seeds), "--spacing", scene.spacing,
-        "--pressure", scene.pressure, "--solver", solver)
     outcome = snake.segment_detailed(scene.image, scene.seeds, scene.spacing, scene.pressure,
                                      solver=solver)
+    summary, feature, contour, region = cli(
+        tmp_path, image, "--seeds", seeds_text(scene.seeds), "--spacing", scene.spacing,
+        "--pressure", scene.pressure, "--solver", solver, warning=outcome.warning)
     assert feature == outcome.geojson()
     np.testing.assert_array_equal(region, snake.fill_region(contour))
     lines = summary.splitlines()
@@ -96,10 +99,34 @@ def test_a_contour_on_the_border_fills_the_same(tmp_path):
     image = tmp_path / "bright.png"
     assert cv2.imwrite(str(image), np.full((50, 60), 200, np.uint8))
     seeds = [(-10, -10), (70, -10), (70, 60), (-10, 60)]
-    _, feature, contour, region = cli(tmp_path, image, "--seeds", seeds_text(seeds))
     outcome = snake.segment_detailed(snake.read_image(image), seeds)
+    _, feature, contour, region = cli(tmp_path, image, "--seeds", seeds_text(seeds),
+                                      warning=outcome.warning)
     assert feature == outcome.geojson()
     np.testing.assert_array_equal(region, snake.fill_region(contour))
+
+
+def test_the_sweep_ranks_as_the_package_ranks_and_writes_the_first(tmp_path):
+    photo = PHOTOGRAPHS[0]
+    image = tmp_path / "photo.png"
+    assert cv2.imwrite(str(image), photo.load())
+    summary, feature, contour, _ = cli(tmp_path, image, "--seeds", seeds_text(photo.seeds),
+                                       "--sweep", "--sweep-spacings", "2,3",
+                                       "--sweep-pressures", "-0.3,-0.2,0")
+    trials = snake.sweep(snake.read_image(image), photo.seeds, (2, 3), (-0.3, -0.2, 0.0))
+    lines = summary.splitlines()
+    assert lines[0].split() == ["rank", "spacing", "pressure", "stop", "steps", "points",
+                                "region", "edge", "strength", "time"]
+    row = re.compile(r" *(\d+) +(\d+) +(\S+) +(settled|step limit|collapsed|exceeded) +(\d+) +"
+                     r"(\d+) +(\d+) +(\S+) +\S+ s")
+    shown = [row.fullmatch(line).groups() for line in lines[1:len(trials) + 1]]
+    assert shown == [(str(k + 1), str(t.spacing), f"{t.pressure:g}", t.stop, str(t.steps),
+                      str(len(t.points)), str(np.count_nonzero(t.region)),
+                      f"{t.edge_strength:.6f}") for k, t in enumerate(trials)]
+    best = trials[0]
+    assert lines[len(trials) + 1] == f"first: spacing {best.spacing}, pressure {best.pressure:g}"
+    assert feature == best.segmentation.geojson()
+    np.testing.assert_array_equal(contour, best.segmentation.contour)
 
 
 def test_a_downloaded_polygon_feeds_back_the_same_seeds(tmp_path):

@@ -6,6 +6,7 @@ predicted start contour must have the library's number of points.
 """
 
 import ctypes
+import zlib
 
 import numpy as np
 import pytest
@@ -54,7 +55,7 @@ LIMITS = [
     ("svd points beyond float precision", 2.97 * _library.MAX_CONTOUR_POINTS, 3, "svd", 2**25),
     ("banded points, spacing 1", _library.MAX_BANDED_CONTOUR_POINTS, 1, "banded", 0),
     ("banded points, spacing 4", 4 * _library.MAX_BANDED_CONTOUR_POINTS, 4, "banded", 0),
-    ("too short, spacing 9", 4, 9, "banded", 0),
+    ("too short, spacing 9", 3.5, 9, "banded", 0),  # whole pixels make most a little longer
     ("too short, spacing 40", 20, 40, "svd", -500),
 ]
 
@@ -63,7 +64,7 @@ LIMITS = [
                          ids=[case[0] for case in LIMITS])
 def test_prediction_is_the_library_verdict_near_each_limit(case, perimeter, spacing, solver,
                                                            offset):
-    rng = np.random.default_rng(abs(hash(case)) % 2**32)
+    rng = np.random.default_rng(zlib.crc32(case.encode()))  # the same polygons every run
     verdicts = []
     for _ in range(12 if perimeter > 10**5 else 40):
         pairs = polygon_near(rng, perimeter, offset)

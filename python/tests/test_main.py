@@ -44,6 +44,21 @@ def test_segment_command_writes_the_masks_the_polygon_and_reports(tmp_path, caps
                           f"stop: {expected.stop} after {expected.steps} steps (banded solver)\n")
 
 
+@pytest.mark.parametrize("scene", SCENES[3:], ids=[scene.name for scene in SCENES[3:]])
+def test_a_collapse_or_a_runaway_is_written_with_a_warning_and_exit_3(tmp_path, capsys, scene):
+    np.save(tmp_path / "image.npy", scene.image)
+    status = main(["segment", str(tmp_path / "image.npy"), "--seeds", seeds_text(scene.seeds),
+                   "--spacing", str(scene.spacing), "--pressure", str(scene.pressure),
+                   "--polygon", str(tmp_path / "contour.geojson")])
+    expected = snake.segment_detailed(scene.image, scene.seeds, scene.spacing, scene.pressure)
+    assert expected.stop in ("collapsed", "exceeded")
+    assert status == 3
+    captured = capsys.readouterr()
+    assert captured.err == f"snake segment: warning: {expected.warning}\n"
+    assert f"stop: {expected.stop} after {expected.steps} steps" in captured.out
+    assert json.loads((tmp_path / "contour.geojson").read_text()) == expected.geojson()
+
+
 def test_a_written_polygon_feeds_back_as_seeds(tmp_path, capsys):
     scene = SCENES[0]
     np.save(tmp_path / "image.npy", scene.image)
@@ -53,10 +68,10 @@ def test_a_written_polygon_feeds_back_as_seeds(tmp_path, capsys):
     assert main(first) == 0
     again = ["segment", str(tmp_path / "image.npy"), "--seeds-file",
              str(tmp_path / "first.geojson"), "--solver", "svd"]
-    assert main(again) == 0
     seeds = snake.parse_seeds((tmp_path / "first.geojson").read_text())
     assert len(seeds) > 20
     expected = snake.segment_detailed(scene.image, seeds, solver="svd")
+    assert main(again) == (3 if expected.warning else 0)
     assert f"stop: {expected.stop} after {expected.steps} steps (svd solver)\n" in \
         capsys.readouterr().out
 

@@ -7,6 +7,7 @@ import sys
 import textwrap
 import threading
 import traceback
+import warnings
 from pathlib import Path
 
 import numpy as np
@@ -39,14 +40,24 @@ def test_banded_agrees_with_svd_by_region_and_stop(scene):
     assert banded.solver == "banded" and svd.solver == "svd"
     assert banded.stop == svd.stop
     assert dice(banded.region, svd.region) >= 0.99
-    np.testing.assert_array_equal(snake.segment(*arguments), banded.contour)  # same bits again
+    with warnings.catch_warnings(record=True) as warned:
+        warnings.simplefilter("always")
+        np.testing.assert_array_equal(snake.segment(*arguments), banded.contour)  # same bits
+    # segment warns of a collapse or a runaway, which its contour alone would not tell.
+    assert [(w.category, str(w.message), w.filename) for w in warned] == (
+        [(snake.ContourWarning, banded.warning, __file__)] if banded.warning else [])
 
 
 def test_scenes_cover_the_stops_and_their_lines():
     outcomes = [snake.segment_detailed(s.image, s.seeds, s.spacing, s.pressure) for s in SCENES]
-    assert {(o.stop, o.diagnostic) for o in outcomes} == {
-        ("settled", None), ("collapsed", "the contour collapsed to itself"),
-        ("exceeded", "exceeded 5*initialSnakePoints")}
+    assert {(o.stop, o.diagnostic, o.warning) for o in outcomes} == {
+        ("settled", None, None),
+        ("collapsed", "the contour collapsed to itself",
+         "the contour collapsed: try a pressure nearer 0 or positive, a smaller spacing, "
+         "or seeds closer to the object"),
+        ("exceeded", "exceeded 5*initialSnakePoints",
+         "the contour grew past its limit of 5 times its start points: try a pressure "
+         "nearer 0 or negative")}
 
 
 def test_points_are_the_drawn_polygon_and_the_geojson_ring(scene):

@@ -11,6 +11,7 @@ import pytest
 
 import snake
 from conftest import SCENES
+from snake._polygon import polygon_region
 from snake._web.limits import MAX_FILE_BYTES, MAX_REQUEST_BYTES
 from web_server import contour_mask, decoded_data_url, encoded_file, running_server
 
@@ -44,6 +45,7 @@ def assert_segmented_like(answer, outcome):
     assert summary["contour_pixels"] == np.count_nonzero(outcome.contour)
     assert summary["region_pixels"] == np.count_nonzero(outcome.region)
     assert summary["diagnostic"] == outcome.diagnostic
+    assert summary["warning"] == outcome.warning
     assert (summary["stop"], summary["steps"], summary["contour_points"]) == (
         outcome.stop, outcome.steps, len(outcome.points))
     assert summary["seconds"] >= 0
@@ -277,7 +279,9 @@ def test_defaults_are_the_packages(server):
     from snake import _defaults
     assert server.request("GET", "/api/defaults").json() == {
         "spacing": _defaults.SPACING, "pressure": _defaults.PRESSURE, "solver": _defaults.SOLVER,
-        "solvers": list(_defaults.SOLVERS), "fewest_seeds": _defaults.FEWEST_SEEDS}
+        "solvers": list(_defaults.SOLVERS), "fewest_seeds": _defaults.FEWEST_SEEDS,
+        "sweep_spacings": list(_defaults.SWEEP_SPACINGS),
+        "sweep_pressures": list(_defaults.SWEEP_PRESSURES)}
     fields = {"image": encoded_file(DISK.image), "seeds": DISK.seeds}
     answer = server.post("/api/segment", fields)
     assert answer.status == 200, answer.body[:300]
@@ -350,3 +354,84 @@ def test_a_refused_stream_gets_400_before_it_starts(server):
     answer = server.post("/api/segment/stream", dict(segment_fields(DISK), spaceing=2))
     assert answer.status == 400
     assert 'unknown field "spaceing"' in answer.json()["error"]
+
+
+def test_a_sweep_answers_the_ranked_grid_of_snake_sweep(server):
+    answer = server.post("/api/sweep", {"image": encoded_file(DISK.image), "seeds": DISK.seeds,
+                                        "spacings": [1, 2], "pressures": [-0.2, 0, 0.5]})
+    assert answer.status == 200, answer.body[:300]
+    result = answer.json()
+    trials = snake.sweep(DISK.image, DISK.seeds, (1, 2), (-0.2, 0, 0.5))
+    assert (result["width"], result["height"], result["seeds"]) == (
+        50, 40, [list(seed) for seed in DISK.seeds])
+    assert [(t["spacing"], t["pressure"], t["stop"], t["steps"], t["region_pixels"],
+             t["warning"]) for t in result["trials"]] == [
+        (t.spacing, t.pressure, t.stop, t.steps, int(t.region.sum()), t.segmentation.warning)
+        for t in trials]
+    for shown, trial in zip(result["trials"], trials):
+        np.testing.assert_allclose(shown["points"], trial.points, atol=0.05 + 1e-4)
+        assert shown["edge_strength"] == round(trial.edge_strength, 3)
+    default = server.post("/api/sweep", {"image": encoded_file(DISK.image), "seeds": DISK.seeds})
+    assert len(default.json()["trials"]) == 15
+
+
+@pytest.mark.parametrize("fields, message", [
+    ({"spacings": [2, 0]}, "spacing 0, pressure -0.3: spacing must be at least 1"),
+    ({"spacings": []}, 'give "spacings" as a list of numbers'),
+    ({"pressures": "0"}, 'give "pressures" as a list of numbers'),
+    ({"seeds": [[1, 1]]}, "give at least 3 seeds"),
+    ({"spacing": 3}, 'unknown field "spacing"; the fields are image, seeds, spacings, pressures'),
+])
+def test_a_bad_sweep_gets_400(server, fields, message):
+    body = dict({"image": encoded_file(DISK.image), "seeds": DISK.seeds}, **fields)
+    answer = server.post("/api/sweep", body)
+    assert answer.status == 400 and message in answer.json()["error"], answer.body[:300]
+
+
+def test_a_polygon_is_drawn_as_the_library_draws_its_contour(server):
+    scene = SCENES[1]
+    outcome = expected(scene)
+    rows, cols = scene.image.shape
+    points = [[float(x), float(y)] for x, y in outcome.points]
+    answer = server.post("/api/polygon", {"width": cols, "height": rows, "points": points})
+    assert answer.status == 200, answer.body[:300]
+    drawn = answer.json()
+    np.testing.assert_array_equal(contour_mask(dict(drawn, width=cols, height=rows)),
+                                  outcome.contour)
+    np.testing.assert_array_equal(decoded_data_url(drawn["region_png"]) == 255, outcome.region)
+    assert (drawn["contour_pixels"], drawn["region_pixels"]) == (outcome.contour.sum(),
+                                                                 outcome.region.sum())
+    assert drawn["seeds"] == [list(seed) for seed in snake.parse_seeds(json.dumps(outcome.geojson()))]
+
+
+@pytest.mark.parametrize("objects, bits", [(2, 8), (300, 16)])
+def test_labels_number_the_objects_in_order(server, objects, bits):
+    squares = [[[x, 1], [x + 2.5, 1], [x + 2.5, 3.5], [x, 3.5]] for x in range(0, 3 * objects, 3)]
+    squares[1] = [[0, 0], [4, 0], [4, 4], [0, 4]]  # over the first: the later one wins
+    answer = server.post("/api/labels", {"width": 3 * objects, "height": 6, "polygons": squares})
+    assert answer.status == 200, answer.body[:300]
+    result = answer.json()
+    assert (result["bits"], result["objects"]) == (bits, objects)
+    labels = decoded_data_url(result["png"])
+    assert labels.dtype == (np.uint8 if bits == 8 else np.uint16)
+    expected_labels = np.zeros((6, 3 * objects), np.uint16)
+    for label, square in enumerate(squares, start=1):
+        expected_labels[polygon_region(square, (6, 3 * objects))] = label
+    np.testing.assert_array_equal(labels, expected_labels)
+    assert labels[0, 0] == 2 and labels.max() == objects
+
+
+@pytest.mark.parametrize("path, fields, message", [
+    ("/api/polygon", {"width": 0, "height": 5, "points": [[0, 0], [1, 0], [1, 1]]},
+     'give "width" and "height"'),
+    ("/api/polygon", {"width": 5000, "height": 5000, "points": [[0, 0], [1, 0], [1, 1]]},
+     "at most 4194304 pixels"),
+    ("/api/polygon", {"width": 5, "height": 5, "points": [[0, 0], [1, 0]]}, "at least three"),
+    ("/api/polygon", {"width": 5, "height": 5, "points": [[0, 0], [1, "a"], [1, 1]]},
+     "pairs of numbers"),
+    ("/api/labels", {"width": 5, "height": 5, "polygons": {}}, 'give "polygons" as a list'),
+    ("/api/labels", {"width": 5, "height": 5, "polygons": [[[0, 0]]]}, "give a polygon as"),
+])
+def test_bad_polygons_get_400(server, path, fields, message):
+    answer = server.post(path, fields)
+    assert answer.status == 400 and message in answer.json()["error"], answer.body[:300]

@@ -1,7 +1,9 @@
 """The interactive page: python3 -m snake serve.
 
 A local HTTP server (Python's http.server) serves a page from static/ on which a
-person opens an image, clicks the seed polygon around an object and watches the
+person opens an image, clicks a seed polygon around each object and watches the
 contour evolve. The server decodes uploads and runs the library in each request's
-thread (server.py, jobs.py) and streams the evolution (streaming.py).
+thread (server.py, jobs.py), streams the evolution (streaming.py), tries a grid of
+settings (sweeping.py) and draws the polygons and label images of the page's objects
+(annotations.py).
 """

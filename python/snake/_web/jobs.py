@@ -59,5 +59,5 @@ def segment(grey, settings, on_step=None):
         "summary": {"contour_pixels": int(len(xs)), "region_pixels": region_pixels,
                     "contour_points": len(outcome.points), "stop": outcome.stop,
                     "steps": outcome.steps, "diagnostic": outcome.diagnostic,
-                    "seconds": round(seconds, 4)},
+                    "warning": outcome.warning, "seconds": round(seconds, 4)},
     }

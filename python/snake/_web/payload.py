@@ -10,11 +10,14 @@ left out). Any other field is refused, so that a misspelt one is not ignored.
 import base64
 import binascii
 import json
+import math
 from typing import List, NamedTuple, Tuple
+
+import numpy as np
 
 from .. import _arguments, _defaults
 from .._seed_text import parse_seeds, seeds_from_json
-from .limits import MAX_FILE_BYTES, BadRequest
+from .limits import MAX_FILE_BYTES, MAX_IMAGE_PIXELS, BadRequest
 
 SEGMENT_FIELDS = ("image", "seeds", "spacing", "pressure", "solver")
 
@@ -77,3 +80,28 @@ def segment_settings(fields):
     except (ValueError, TypeError) as error:
         raise BadRequest(str(error)) from None
     return Settings(pairs.tolist(), spacing, pressure, solver)
+
+
+def image_shape(fields):
+    """(rows, columns) from "height" and "width": whole numbers, at most the image limit."""
+    width, height = fields.get("width"), fields.get("height")
+    if not all(isinstance(v, int) and not isinstance(v, bool) and v >= 1 for v in (width, height)) \
+            or width * height > MAX_IMAGE_PIXELS:
+        raise BadRequest(f'give "width" and "height" as whole numbers of pixels, at most '
+                         f"{MAX_IMAGE_PIXELS} pixels in all")
+    return height, width
+
+
+def polygon_points(points, what):
+    """A polygon as [x, y] pairs of finite numbers, at least three."""
+    if not (isinstance(points, list) and len(points) >= 3 and all(
+            isinstance(p, list) and len(p) == 2 and all(
+                isinstance(v, (int, float)) and not isinstance(v, bool) and math.isfinite(v)
+                for v in p) for p in points)):
+        raise BadRequest(f"give {what} as a list of at least three [x, y] pairs of numbers")
+    return points
+
+
+def rounded_points(points):
+    """A contour's points rounded to a tenth of a pixel, as the page draws them."""
+    return np.round(np.asarray(points, np.float64), 1).tolist()

@@ -7,6 +7,9 @@ POST /api/image           {image}: a PNG of the upload for the browser to show
 POST /api/segment         {image, seeds, spacing, pressure, solver}: contour, region, summary
 POST /api/segment/stream  the same, with the evolving contour streamed (streaming.py)
 POST /api/cancel          {id}: stops the running stream of that id
+POST /api/sweep           {image, seeds[, spacings, pressures]}: the grid tried, ranked
+POST /api/polygon         {width, height, points}: a polygon drawn as the library draws
+POST /api/labels          {width, height, polygons}: the label image of the objects
 Refused input gets 400 and {"error": "one line"} (payload.py, limits.py).
 
 Every request runs in a thread of its own; at most `segmentations` of them segment at
@@ -22,7 +25,7 @@ from pathlib import Path
 from urllib.parse import urlsplit
 
 from .. import _defaults as _defaults_module
-from . import images, jobs, payload, streaming
+from . import annotations, images, jobs, payload, streaming, sweeping
 from .limits import MAX_FILE_BYTES, MAX_REQUEST_BYTES, BadRequest
 
 STATIC_DIR = Path(__file__).resolve().parent / "static"
@@ -60,7 +63,9 @@ def _sample(request):
 def _defaults(request):
     return {"spacing": _defaults_module.SPACING, "pressure": _defaults_module.PRESSURE,
             "solver": _defaults_module.SOLVER, "solvers": list(_defaults_module.SOLVERS),
-            "fewest_seeds": _defaults_module.FEWEST_SEEDS}
+            "fewest_seeds": _defaults_module.FEWEST_SEEDS,
+            "sweep_spacings": list(_defaults_module.SWEEP_SPACINGS),
+            "sweep_pressures": list(_defaults_module.SWEEP_PRESSURES)}
 
 
 def _preview(request):
@@ -95,9 +100,19 @@ def _cancel(request):
     return {"cancelled": request.server.running.cancel(fields["id"])}
 
 
+def _sweep(request):
+    fields = request.json_body()
+    seeds, spacings, pressures = sweeping.settings(fields)
+    grey = images.decode_grey(payload.image_file(fields))
+    with request.server.segmenting:  # one slot: the sweep bounds its own threads
+        return sweeping.run(grey, seeds, spacings, pressures)
+
+
 _API = {("GET", "/api/sample"): _sample, ("GET", "/api/defaults"): _defaults, ("POST", "/api/image"): _preview,
         ("POST", "/api/segment"): _segment, ("POST", "/api/segment/stream"): _stream,
-        ("POST", "/api/cancel"): _cancel}
+        ("POST", "/api/cancel"): _cancel, ("POST", "/api/sweep"): _sweep,
+        ("POST", "/api/polygon"): lambda request: annotations.polygon(request.json_body()),
+        ("POST", "/api/labels"): lambda request: annotations.labels(request.json_body())}
 _API_PATHS = {path for _, path in _API}
 
 

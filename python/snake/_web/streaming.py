@@ -17,9 +17,7 @@ import math
 import secrets
 import threading
 
-import numpy as np
-
-from . import jobs
+from . import jobs, payload
 
 POINTS_PER_STEP = 1000
 
@@ -67,7 +65,7 @@ class _Steps:
         if step % math.ceil(len(points) / POINTS_PER_STEP) == 0:
             try:
                 self._write(line({"type": "step", "step": step,
-                                  "points": np.round(points.astype(np.float64), 1).tolist()}))
+                                  "points": payload.rounded_points(points)}))
             except OSError:  # the page went away: nobody wants the rest
                 return True
         return False

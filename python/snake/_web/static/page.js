@@ -1,14 +1,15 @@
-// The page: open an image, click the seed polygon, segment on the server, show the
-// contour. Coordinates: image pixel (x, y), x the column and y the row; the canvas
-// shows the image at `state.scale` CSS pixels per image pixel, and a click at canvas
-// position p (CSS pixels from the canvas's top-left corner) is image pixel
-// floor(p / scale).
+// The page: open an image, click a seed polygon around each object, segment it on the
+// server and keep it as an object. Coordinates: image pixel (x, y), x the column and y
+// the row; the canvas shows the image at `state.scale` CSS pixels per image pixel, and
+// a click at canvas position p (CSS pixels from the canvas's top-left corner) is image
+// pixel floor(p / scale). objects.js holds the objects, sweep.js the grid of settings,
+// server.js the requests.
 "use strict";
 
 const ZOOM_LEVELS = [0.125, 0.25, 0.5, 1, 2, 4, 8, 16];
 const SEED_COLOUR = "#22d3ee";
-const CONTOUR_COLOUR = "rgb(255, 40, 40)";
-const REGION_RGBA = [255, 196, 0, 80];
+const HANDLE_COLOUR = "#ffffff";
+const GRAB_RADIUS = 6;  // CSS pixels from a seed or contour point that a press takes it
 
 const $ = (id) => document.getElementById(id);
 const canvas = $("canvas");
@@ -16,12 +17,16 @@ const context = canvas.getContext("2d");
 
 const state = {
   image: null,        // {file: data URL sent to the server, name, width, height, picture: <img>}
-  seeds: [],          // [[x, y], ...]
+  draft: [],          // the seeds of the next object, [[x, y], ...]
+  objects: [],        // the segmented objects, in order (objects.js)
+  selected: null,     // one of them, or null
   scale: 1,
-  result: null,       // the server's answer for the current image
-  regionLayer: null,  // canvas of image size: the region, shaded
+  fewestSeeds: 3,
   run: null,          // the latest segmentation (a Run); older ones are dropped
   live: null,         // the evolving contour last drawn, [[x, y], ...]
+  drag: null,         // {kind: "seed" | "point", list, index, object, moved}
+  hover: null,        // the handle under the pointer, [x, y] on the canvas
+  sweep: null,        // the grid of settings shown, {answer, target} (sweep.js)
   drawnSteps: [],     // the steps drawn during the latest run
   firstDrawn: null,   // milliseconds from Segment to the first contour drawn
   finishedAfter: null,  // milliseconds from Segment to the final region shown
@@ -29,22 +34,8 @@ const state = {
 
 function showMessage(text, kind = "") {
   $("message").textContent = text;
+  $("message").title = text;  // the whole of a line too long for the bar
   $("message").className = kind;
-}
-
-async function askServer(path, body) {
-  const options = body === undefined ? {} : {
-    method: "POST", headers: {"Content-Type": "application/json"}, body: JSON.stringify(body),
-  };
-  const response = await fetch(path, options);
-  let answer;
-  try {
-    answer = await response.json();
-  } catch {
-    throw new Error(`the server answered ${response.status} without JSON`);
-  }
-  if (!response.ok) throw new Error(answer.error || `the server answered ${response.status}`);
-  return answer;
 }
 
 function loadPicture(url) {
@@ -62,6 +53,18 @@ function readFile(file) {
   });
 }
 
+function settings() {
+  return {spacing: Number($("spacing").value), pressure: Number($("pressure").value),
+          solver: $("solver").value};
+}
+
+function showSettings({spacing, pressure, solver}) {
+  $("spacing").value = spacing;
+  $("pressure").value = pressure;
+  $("solver").value = solver;
+  for (const id of ["spacing", "pressure"]) $(id).dispatchEvent(new Event("input"));
+}
+
 // ---- image ------------------------------------------------------------------
 
 async function showImage(preview, file, name) {
@@ -69,15 +72,16 @@ async function showImage(preview, file, name) {
                  picture: await loadPicture(preview.png)};
   if (state.run) state.run.cancel();
   state.run = null;
-  changeSeeds((seeds) => seeds.splice(0));
-  setResult(null);
+  state.objects = [];
+  closeSweep();
+  changeDraft((seeds) => seeds.splice(0));
+  select(null);
   $("image-name").textContent = name;
   $("image-size").textContent = `${preview.width} × ${preview.height}` +
       (preview.colour ? " (colour, segmented in grey)" : "");
   $("empty").hidden = true;
   canvas.hidden = false;
-  const fit = fitScale();
-  setScale(fit < 1 ? fit : 1);
+  setScale(fitScale());
   showMessage("");
 }
 
@@ -100,7 +104,7 @@ async function openSample() {
   }
 }
 
-// ---- seeds ------------------------------------------------------------------
+// ---- seeds and handles --------------------------------------------------------
 
 function pixelAt(event) {
   const box = canvas.getBoundingClientRect();
@@ -109,10 +113,54 @@ function pixelAt(event) {
           clamp(Math.floor((event.clientY - box.top) / state.scale), state.image.height)];
 }
 
-function changeSeeds(change) {
-  change(state.seeds);
-  const count = state.seeds.length;
+// The pointer in image coordinates, between pixels, inside the image.
+function positionAt(event) {
+  const box = canvas.getBoundingClientRect();
+  const clamp = (value, size) => Math.min(Math.max(value, 0), size - 1);
+  const round = (value) => Math.round(value * 100) / 100;
+  return [round(clamp((event.clientX - box.left) / state.scale, state.image.width)),
+          round(clamp((event.clientY - box.top) / state.scale, state.image.height))];
+}
+
+function changeDraft(change) {
+  change(state.draft);
+  const count = state.draft.length;
   $("seed-count").textContent = `${count} seed${count === 1 ? "" : "s"}`;
+  render();
+}
+
+const seedCentre = ([x, y]) => [(x + 0.5) * state.scale, (y + 0.5) * state.scale];
+const pointCentre = ([x, y]) => [x * state.scale, y * state.scale];
+
+// The seed or contour point a press at the event takes: the draft's seeds while there
+// are any (placing an object moves nothing else), else the selected object's seeds,
+// then its contour's points; null when none is near.
+function handleAt(event) {
+  const box = canvas.getBoundingClientRect();
+  const at = [event.clientX - box.left, event.clientY - box.top];
+  const candidates = [{kind: "seed", list: state.draft, centre: seedCentre}];
+  if (state.selected && state.draft.length === 0) {
+    candidates.push({kind: "seed", list: state.selected.seeds, centre: seedCentre,
+                     object: state.selected},
+                    {kind: "point", list: state.selected.points, centre: pointCentre,
+                     object: state.selected});
+  }
+  for (const candidate of candidates) {
+    let best = null, nearest = GRAB_RADIUS;
+    candidate.list.forEach((item, index) => {
+      const [x, y] = candidate.centre(item);
+      const distance = Math.hypot(x - at[0], y - at[1]);
+      if (distance <= nearest) [best, nearest] = [index, distance];
+    });
+    if (best !== null) return {...candidate, index: best, moved: false};
+  }
+  return null;
+}
+
+function moveHandle(drag, event) {
+  drag.list[drag.index] = drag.kind === "seed" ? pixelAt(event) : positionAt(event);
+  drag.moved = true;
+  if (drag.kind === "point") drag.object.dragging = true;
   render();
 }
 
@@ -155,50 +203,62 @@ function render() {
   context.imageSmoothingEnabled = scale < 1;  // enlarged pixels stay square
   context.drawImage(picture, 0, 0, width * scale, height * scale);
   context.imageSmoothingEnabled = false;
-  if (state.regionLayer) context.drawImage(state.regionLayer, 0, 0, width * scale, height * scale);
-  drawSeeds(scale);
-  if (state.live) drawLive(state.live, scale);
-  else if (state.result) drawContour(state.result.contour, scale);
+  for (const object of state.objects) {
+    if (object.regionLayer) context.drawImage(object.regionLayer, 0, 0, width * scale, height * scale);
+  }
+  drawSeeds(state.draft, SEED_COLOUR, true);
+  if (state.selected) drawSeeds(state.selected.seeds, HANDLE_COLOUR, false);
+  // The selected contour last, over the others.
+  const order = state.objects.filter((o) => o !== state.selected).concat(state.selected || []);
+  for (const object of order) {
+    if (state.live && state.run && state.run.target === object) continue;
+    if (object.dragging) drawPolygon(object.points, colourText(object.colour));
+    else drawPixels(object.contour, colourText(object.colour));
+  }
+  if (state.live) drawPolygon(state.live, colourText(state.run.colour));
+  if (state.hover) {
+    context.strokeStyle = HANDLE_COLOUR;
+    context.lineWidth = 1.5;
+    context.beginPath();
+    context.arc(state.hover[0], state.hover[1], GRAB_RADIUS, 0, 2 * Math.PI);
+    context.stroke();
+  }
 }
 
-function drawSeeds(scale) {
-  const centres = state.seeds.map(([x, y]) => [(x + 0.5) * scale, (y + 0.5) * scale]);
-  context.strokeStyle = SEED_COLOUR;
-  context.fillStyle = SEED_COLOUR;
+function drawSeeds(seeds, colour, closed) {
+  const centres = seeds.map(seedCentre);
+  context.strokeStyle = colour;
+  context.fillStyle = colour;
   context.lineWidth = 1.5;
+  context.setLineDash(closed ? [] : [4, 3]);
   if (centres.length > 1) {
     context.beginPath();
     centres.forEach(([x, y], i) => (i ? context.lineTo(x, y) : context.moveTo(x, y)));
     context.closePath();
     context.stroke();
   }
+  context.setLineDash([]);
   for (const [x, y] of centres) {
     context.beginPath();
-    context.arc(x, y, 3.5, 0, 2 * Math.PI);
+    context.arc(x, y, closed ? 3.5 : 2.5, 0, 2 * Math.PI);
     context.fill();
   }
 }
 
-function drawContour(contour, scale) {
+function drawPixels(pixels, colour) {
+  const scale = state.scale;
   const size = Math.max(scale, 1);  // zoomed out, a pixel stays visible
-  context.fillStyle = CONTOUR_COLOUR;
-  for (const [x, y] of contour) context.fillRect(x * scale, y * scale, size, size);
+  context.fillStyle = colour;
+  for (const [x, y] of pixels) context.fillRect(x * scale, y * scale, size, size);
 }
 
-async function shadedRegion(url, width, height) {
-  const layer = document.createElement("canvas");
-  layer.width = width;
-  layer.height = height;
-  const layerContext = layer.getContext("2d");
-  layerContext.drawImage(await loadPicture(url), 0, 0);
-  const pixels = layerContext.getImageData(0, 0, width, height);
-  const values = pixels.data;
-  for (let i = 0; i < values.length; i += 4) {
-    const inside = values[i] > 127;
-    for (let c = 0; c < 4; ++c) values[i + c] = inside ? REGION_RGBA[c] : 0;
-  }
-  layerContext.putImageData(pixels, 0, 0);
-  return layer;
+function drawPolygon(points, colour) {
+  context.strokeStyle = colour;
+  context.lineWidth = 2;
+  context.beginPath();
+  points.map(pointCentre).forEach(([x, y], i) => (i ? context.lineTo(x, y) : context.moveTo(x, y)));
+  context.closePath();
+  context.stroke();
 }
 
 // ---- segmenting ---------------------------------------------------------------
@@ -207,51 +267,13 @@ async function shadedRegion(url, width, height) {
 // "error". Steps may arrive faster than the screen shows them; they are played back
 // one an animation frame, skipping ahead when more than a few wait.
 
-function setLink(id, href) {
-  if (href) $(id).href = href;
-  else $(id).removeAttribute("href");
-}
-
-function jsonLink(value, type = "application/json") {
-  return `data:${type};charset=utf-8,` + encodeURIComponent(JSON.stringify(value));
-}
-
-function setResult(result, regionLayer = null) {
-  state.result = result;
-  state.regionLayer = regionLayer;
-  state.live = null;
-  const summary = result ? result.summary : null;
-  $("stop-reason").textContent = summary ? `${summary.stop} after ${summary.steps} steps` : "–";
-  $("contour-pixels").textContent = summary ? summary.contour_pixels : "–";
-  $("contour-points").textContent = summary ? summary.contour_points : "–";
-  $("region-pixels").textContent = summary ? `${summary.region_pixels} pixels` : "–";
-  $("diagnostic").textContent = summary ? (summary.diagnostic || "none") : "–";
-  $("time").textContent = summary ? `${(summary.seconds * 1000).toFixed(0)} ms` : "–";
-  setLink("download-contour", result && result.contour_png);
-  setLink("download-region", result && result.region_png);
-  setLink("download-geojson", result && jsonLink(result.geojson, "application/geo+json"));
-  setLink("download-json", result && jsonLink({
-    image: state.image.name, width: result.width, height: result.height,
-    seeds: result.seeds, spacing: result.spacing, pressure: result.pressure,
-    solver: result.solver, contour: result.contour, summary,
-  }));
-  render();
-}
-
-function drawLive(points, scale) {
-  context.strokeStyle = CONTOUR_COLOUR;
-  context.lineWidth = 2;
-  context.beginPath();
-  points.forEach(([x, y], i) => (i ? context.lineTo(x * scale, y * scale)
-                                   : context.moveTo(x * scale, y * scale)));
-  context.closePath();
-  context.stroke();
-}
-
-// One running segmentation: its stream, its queue of steps and its end.
+// One running segmentation: of the draft (target null: a new object) or of an object.
 class Run {
-  constructor(image) {
+  constructor(image, seeds, target) {
     this.image = image;
+    this.seeds = seeds.map((seed) => seed.slice());
+    this.target = target;
+    this.colour = target ? target.colour : nextColour();
     this.id = null;
     this.queue = [];
     this.ended = null;  // the result or error message, once the stream has ended
@@ -293,14 +315,19 @@ class Run {
     const message = this.ended;
     try {
       if (message.type === "error") throw new Error(message.error);
-      const layer = await shadedRegion(message.region_png, message.width, message.height);
+      const object = this.target || newObject(this.seeds, this.colour);
+      await takeResult(object, message);
       if (!this.current || this.image !== state.image) return;
+      state.live = null;
+      if (!this.target) {
+        state.objects.push(object);
+        if (sameSeeds(state.draft, this.seeds)) changeDraft((seeds) => seeds.splice(0));
+      }
       state.finishedAfter = performance.now() - this.clicked;
-      setResult(message, layer);
-      showMessage(`Done: ${message.summary.stop} after ${message.summary.steps} steps, ` +
-                  `${message.summary.contour_pixels} contour pixels.`);
+      select(object);
+      showOutcome(object);
     } catch (error) {
-      if (this.current) showMessage(error.message, "error");
+      if (this.current) failed(error);
     } finally {
       if (this.current) $("stop").disabled = true;
     }
@@ -308,42 +335,39 @@ class Run {
 
   cancel() {
     this.cancelled = true;
-    if (this.id) fetch("/api/cancel", {method: "POST", headers: {"Content-Type": "application/json"},
-                                       body: JSON.stringify({id: this.id})}).catch(() => {});
+    if (this.id) serverFetch("/api/cancel", {id: this.id}).catch(() => {});
   }
 }
 
-async function readLines(response, take) {
-  const reader = response.body.getReader();
-  const decoder = new TextDecoder();
-  let pending = "";
-  for (;;) {
-    const {value, done} = await reader.read();
-    pending += decoder.decode(value || new Uint8Array(), {stream: !done});
-    const lines = pending.split("\n");
-    pending = lines.pop();
-    for (const text of lines) if (text) take(JSON.parse(text));
-    if (done) return;
-  }
+const sameSeeds = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+
+// A run that did not end in a contour: its message, and no result in the summary.
+function failed(error) {
+  state.live = null;
+  select(null);
+  showMessage(error.message, "error");
 }
 
-async function segment() {
+function showOutcome(object) {
+  const {stop, steps, contour_pixels: pixels, warning} = object.summary;
+  if (warning) showMessage(`${object.name}: ${stop} after ${steps} steps: ${warning}`, "warning");
+  else showMessage(`Done: ${object.name}, ${stop} after ${steps} steps, ${pixels} contour pixels.`);
+}
+
+// Segments the draft's seeds into a new object, or the target object's seeds again.
+async function segment(target = null) {
   if (!state.image) {
     showMessage("open an image or pick the sample first", "error");
     return;
   }
   if (state.run) state.run.cancel();  // a new Segment replaces the running one
-  const run = state.run = new Run(state.image);
+  const run = state.run = new Run(state.image, target ? target.seeds : state.draft, target);
   state.drawnSteps = [];
   state.firstDrawn = state.finishedAfter = null;
   showMessage("Segmenting…", "busy");
   try {
-    const response = await fetch("/api/segment/stream", {
-      method: "POST", headers: {"Content-Type": "application/json"},
-      body: JSON.stringify({image: run.image.file, seeds: state.seeds,
-                            spacing: Number($("spacing").value),
-                            pressure: Number($("pressure").value), solver: $("solver").value}),
-    });
+    const response = await serverFetch("/api/segment/stream",
+                                       {image: run.image.file, seeds: run.seeds, ...settings()});
     if (!response.ok) {
       let answer = {};
       try { answer = await response.json(); } catch { /* no JSON: the status says it */ }
@@ -353,7 +377,7 @@ async function segment() {
     if (!run.ended) throw new Error("the stream ended early");
   } catch (error) {
     if (run.current) {
-      showMessage(error.message, "error");
+      failed(error);
       $("stop").disabled = true;
     }
   }
@@ -369,34 +393,74 @@ function showSetting(id, format) {
 
 // The settings start from the package's defaults, which the server knows.
 askServer("/api/defaults").then((defaults) => {
-  $("spacing").value = defaults.spacing;
-  $("pressure").value = defaults.pressure;
-  $("solver").value = defaults.solver;
+  state.fewestSeeds = defaults.fewest_seeds;
   showSetting("spacing", (value) => `${value} px`);
   showSetting("pressure", (value) => value.toFixed(2));
+  showSettings(defaults);
 }).catch((error) => showMessage(error.message, "error"));
 
-$("file").addEventListener("change", (event) => {
-  const file = event.target.files[0];
-  event.target.value = "";  // the same file can be opened again
-  if (file) openFile(file);
-});
+function onFile(id, open) {
+  $(id).addEventListener("change", (event) => {
+    const file = event.target.files[0];
+    event.target.value = "";  // the same file can be opened again
+    if (file) open(file);
+  });
+}
+onFile("file", openFile);
+onFile("import", importFile);
 $("sample").addEventListener("click", openSample);
-$("undo").addEventListener("click", () => changeSeeds((seeds) => seeds.pop()));
-$("clear").addEventListener("click", () => changeSeeds((seeds) => seeds.splice(0)));
-$("segment").addEventListener("click", segment);
+$("undo").addEventListener("click", () => changeDraft((seeds) => seeds.pop()));
+$("clear").addEventListener("click", () => changeDraft((seeds) => seeds.splice(0)));
+$("segment").addEventListener("click", () => segment());
 $("stop").addEventListener("click", () => state.run && state.run.cancel());
+$("try-settings").addEventListener("click", trySettings);
+$("sweep-close").addEventListener("click", closeSweep);
+$("rerun").addEventListener("click", () => state.selected && segment(state.selected));
+$("delete").addEventListener("click", deleteSelected);
+$("deselect").addEventListener("click", () => select(null));
+$("download-overlay").addEventListener("click", () => { $("download-overlay").href = overlayPng(); });
 $("zoom-in").addEventListener("click", () => zoomStep(+1));
 $("zoom-out").addEventListener("click", () => zoomStep(-1));
 $("zoom-actual").addEventListener("click", () => state.image && setScale(1));
 $("zoom-fit").addEventListener("click", () => state.image && setScale(fitScale()));
 
-canvas.addEventListener("click", (event) => {
-  const pixel = pixelAt(event);
-  changeSeeds((seeds) => seeds.push(pixel));
+// A press on a seed or on a point of the selected contour drags it; a click elsewhere
+// places a seed of the draft, and so does one on the selected object that moved nothing.
+let press = null;
+canvas.addEventListener("pointerdown", (event) => {
+  press = null;
+  if (!state.image || event.button !== 0) return;
+  state.drag = press = handleAt(event);
+  if (state.drag) canvas.setPointerCapture(event.pointerId);
 });
-canvas.addEventListener("mousemove", (event) => {
+canvas.addEventListener("pointermove", (event) => {
+  if (!state.image) return;
   const [x, y] = pixelAt(event);
   $("pointer").textContent = `pixel ${x}, ${y}`;
+  if (state.drag) {
+    moveHandle(state.drag, event);
+    return;
+  }
+  const handle = handleAt(event);
+  const hover = handle ? handle.centre(handle.list[handle.index]) : null;
+  canvas.classList.toggle("grab", Boolean(handle));
+  if (JSON.stringify(hover) !== JSON.stringify(state.hover)) {
+    state.hover = hover;
+    render();
+  }
 });
-canvas.addEventListener("mouseleave", () => { $("pointer").textContent = ""; });
+canvas.addEventListener("pointerup", () => {
+  const drag = state.drag;
+  state.drag = null;
+  if (drag && drag.moved) finishDrag(drag);
+});
+canvas.addEventListener("click", (event) => {
+  if (!state.image || (press && (press.moved || press.list === state.draft))) return;
+  const pixel = pixelAt(event);
+  changeDraft((seeds) => seeds.push(pixel));
+});
+canvas.addEventListener("mouseleave", () => {
+  $("pointer").textContent = "";
+  state.hover = null;
+  render();
+});
