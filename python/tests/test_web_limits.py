@@ -157,6 +157,10 @@ def test_connections_beyond_the_limit_get_503_at_once_and_the_threads_stay_bound
         assert (status, headers.get("Retry-After")) == (503, "1"), body
         assert f"serving {CONNECTIONS} connections, its limit" in error_of(body)
     assert during <= before + CONNECTIONS
+    started = time.monotonic()  # the threads of the closed connections end
+    while server_threads(server) > before:
+        assert time.monotonic() - started < FREED_WITHIN
+        time.sleep(0.05)
     assert server.request("GET", "/api/defaults").status == 200
 
 

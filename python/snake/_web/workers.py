@@ -14,6 +14,7 @@ Killing the call in any other way would mean killing the process and every other
 request with it.
 """
 
+import collections
 import contextlib
 import threading
 import time
@@ -42,21 +43,43 @@ class Admission:
 
 
 class Workers:
-    """Turns for `count` segmentations at once, each with `deadline` seconds."""
+    """Turns for `count` segmentations at once, each with `deadline` seconds, taken
+    in the order asked for: a worker that comes free goes to the longest waiting."""
 
     def __init__(self, count, deadline):
-        self._free, self._deadline = threading.BoundedSemaphore(count), deadline
+        self._lock = threading.Lock()
+        self._free, self._deadline = count, deadline
+        self._waiting = collections.deque()  # the Events of the requests in line
 
     @contextlib.contextmanager
     def turn(self, client_gone):
         """Waits for a turn; yields the step watch of the segmentation."""
-        while not self._free.acquire(timeout=WAIT_CHECK_SECONDS):
-            if client_gone():
+        given = threading.Event()
+        with self._lock:
+            if self._free:
+                self._free -= 1
+                given.set()
+            else:
+                self._waiting.append(given)
+        while not given.wait(WAIT_CHECK_SECONDS):
+            if client_gone() and self._leave_the_line(given):
                 raise ClientGone("the client left while its segmentation waited")
         try:
             yield StepWatch(self._deadline, client_gone)
         finally:
-            self._free.release()
+            with self._lock:
+                if self._waiting:
+                    self._waiting.popleft().set()
+                else:
+                    self._free += 1
+
+    def _leave_the_line(self, given):
+        """False when the turn came meanwhile: the step watch then stops the call."""
+        with self._lock:
+            if given.is_set():
+                return False
+            self._waiting.remove(given)
+            return True
 
 
 class StepWatch:
