@@ -20,6 +20,7 @@ others wait, which bounds the memory that large images take.
 """
 
 import contextlib
+import ctypes
 import functools
 import io
 import json
@@ -337,10 +338,25 @@ def address_to_open(server):
     return f"http://{host}:{port}/" + (f"?token={token}" if token else "")
 
 
+_M_ARENA_MAX = -8  # glibc's mallopt parameter
+
+
+def _share_memory_arenas():
+    """glibc gives threads memory arenas of their own, up to eight per core, and each
+    keeps what its threads once needed: with a thread per connection the server's
+    resident memory crept up for minutes under the load test, and stays flat with two
+    arenas at the same speed (the Python work of the requests sets that)."""
+    try:
+        ctypes.CDLL(None).mallopt(_M_ARENA_MAX, 2)
+    except AttributeError:  # not glibc
+        pass
+
+
 def serve(host, port, limits, token_wanted=False):
     """Serves until interrupted or terminated; prints the address to open first."""
     # A terminated server stops as an interrupted one does.
     signal.signal(signal.SIGTERM, signal.default_int_handler)
+    _share_memory_arenas()
     with PageServer((host, port), limits, token_wanted) as server:
         print(f"Serving the snake page on {address_to_open(server)} (Ctrl-C stops it)",
               flush=True)
