@@ -6,6 +6,7 @@ predicted start contour must have the library's number of points.
 """
 
 import ctypes
+import zlib
 
 import numpy as np
 import pytest
@@ -63,9 +64,9 @@ LIMITS = [
                          ids=[case[0] for case in LIMITS])
 def test_prediction_is_the_library_verdict_near_each_limit(case, perimeter, spacing, solver,
                                                            offset):
-    rng = np.random.default_rng(abs(hash(case)) % 2**32)
+    rng = np.random.default_rng(zlib.crc32(case.encode()))  # the same polygons every run
     verdicts = []
-    for _ in range(12 if perimeter > 10**5 else 40):
+    for _ in range(12 if perimeter > 10**5 else 200):
         pairs = polygon_near(rng, perimeter, offset)
         if (pairs[0] == pairs[1]).all():
             continue
