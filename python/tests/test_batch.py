@@ -363,6 +363,7 @@ class _DyingWorker:
         _batch_job.run_job = dying
 
 
+@pytest.mark.filterwarnings("ignore:Port 8787 is already in use")  # the shared cluster has it
 def test_a_job_that_kills_its_worker_each_time_fails_alone(images, tmp_path, capsys):
     """Dask gives a task up at the first worker death on this cluster, so that the
     jobs' own runs, one at a time, are what tell the job that kills apart."""

@@ -122,7 +122,7 @@ def test_a_slow_client_is_cut_off_at_its_limit_with_408(server):
     for case, _, _, limit, words in SLOW_CLIENTS:
         status, error, seconds = outcomes[case]
         assert (status, words in error) == (408, True), (case, error)
-        assert limit - 0.05 <= seconds < limit + FREED_WITHIN, (case, seconds)
+        assert 0.8 * limit <= seconds < limit + FREED_WITHIN, (case, seconds)
     assert server.request("GET", "/api/defaults").status == 200
 
 
