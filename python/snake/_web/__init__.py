@@ -3,5 +3,7 @@
 A local HTTP server (Python's http.server) serves a page from static/ on which a
 person opens an image, clicks the seed polygon around an object and watches the
 contour evolve. The server decodes uploads and runs the library in each request's
-thread (server.py, jobs.py) and streams the evolution (streaming.py).
+thread (server.py, jobs.py) and streams the evolution (streaming.py), within its
+limits of time, size and number (limits.py, connections.py, workers.py), and asks for
+an access token when other machines can reach it (access.py).
 """
