@@ -142,6 +142,9 @@ case "$command" in
     # The Python tests run on Debian's python3, which has python3-numpy and python3-pytest,
     # against the library just built.
     SNAKE_LIBRARY="$build/src/libsnake.so" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python"
+    # The page's server under load for a few seconds, hostile clients included; every
+    # answer is checked.
+    SNAKE_LIBRARY="$build/src/libsnake.so" /usr/bin/python3 "$root/python/benchmarks/page_load.py" --short
     # Loaded through ctypes, the library finds its LAPACK outside the global scope.
     if [ -n "$(serial_openblas_lib)" ]; then
       echo "Python tests on serial OpenBLAS:"

@@ -4,8 +4,9 @@ The client sends the image file's bytes and gets PNG and GeoJSON bytes back, so
 workers need this package and the library but no view of the client's files.
 """
 
+import functools
+import hashlib
 import json
-import os
 import time
 from dataclasses import dataclass
 from typing import Optional
@@ -13,7 +14,7 @@ from typing import Optional
 import numpy as np
 
 from ._images import decode_image, encode_overlay, encode_png
-from ._library import library_path
+from ._library import build_info_text, library_path
 from ._segment import segment_detailed
 
 
@@ -31,15 +32,25 @@ class Outcome:
     stop: str = ""
     steps: int = 0
     diagnostic: Optional[str] = None
+    library: str = ""  # the library_build() that made it
+
+
+@functools.cache
+def library_build():
+    """The loaded library's own description (version, file, OpenCV, LAPACK) and a
+    digest of its file: what decides the bits of a result, so that --resume redoes
+    what another build made, even one of the same version."""
+    digest = hashlib.sha256(library_path().read_bytes()).hexdigest()
+    return f"{build_info_text()}\nsha256 {digest}"
 
 
 def prepare_worker():
     """Loads the library and OpenCV in this worker process now, so that a worker that
     cannot find them says so before any job runs, and the first jobs do not wait for
-    them; returns (process id, library path)."""
+    them; returns library_build()."""
     import cv2  # noqa: F401  (what decode_image imports on first use)
 
-    return os.getpid(), str(library_path())
+    return library_build()
 
 
 def run_jobs(jobs):
@@ -65,4 +76,5 @@ def run_job(data, suffix, seeds, spacing, pressure, solver, overlay=False):
                    overlay_png=encode_overlay(image, outcome.contour) if overlay else b"",
                    contour_pixels=int(np.count_nonzero(outcome.contour)),
                    region_area=int(np.count_nonzero(region)), points=len(outcome.points),
-                   stop=outcome.stop, steps=outcome.steps, diagnostic=outcome.diagnostic)
+                   stop=outcome.stop, steps=outcome.steps, diagnostic=outcome.diagnostic,
+                   library=library_build())

@@ -3,9 +3,11 @@
 Every file is written under a temporary name in the folder and renamed into place,
 so a batch killed at any moment leaves complete files and temporary ones, which the
 next run removes. The journal records each finished job as one line appended after
-its pictures are in place; --resume reads it to skip those jobs and to rebuild their
-rows of results.csv. (Nothing is synced to disk: this guards against a killed
-process, not against a power cut.)
+its pictures are in place: its parameters, the size and modification time of its
+image file, the library build that made it and its row of results.csv. --resume
+reads it to skip the jobs whose entry still holds, and to rebuild their rows.
+(Nothing is synced to disk: this guards against a killed process, not against a
+power cut.)
 """
 
 import csv
@@ -14,7 +16,7 @@ import json
 import os
 from contextlib import suppress
 
-from ._files import PARTIAL_PREFIX, write_whole
+from ._files import PARTIAL_PREFIX, write_together, write_whole
 
 JOURNAL_NAME = ".snake-batch-journal.jsonl"
 RESULTS_NAME = "results.csv"
@@ -33,6 +35,20 @@ def overlay_path(folder, name):
     return folder / f"{name}-overlay.png"
 
 
+def write_pictures(folder, name, contour_png, region_png, geojson, overlay_png=None):
+    """A job's files, all or none: its three pictures, and its overlay when given."""
+    files = dict(zip(picture_paths(folder, name), (contour_png, region_png, geojson)))
+    if overlay_png is not None:
+        files[overlay_path(folder, name)] = overlay_png
+    write_together(files)
+
+
+def image_file_state(path):
+    """What tells that an image file changed: its size and modification time."""
+    status = os.stat(path)
+    return {"size": status.st_size, "mtime_ns": status.st_mtime_ns}
+
+
 def remove_partial_files(folder):
     """Removes the temporary files that a killed run left behind."""
     for path in folder.glob(PARTIAL_PREFIX + "*"):
@@ -42,9 +58,9 @@ def remove_partial_files(folder):
 
 def remove_pictures(folder, name):
     """Removes a job's files left by an earlier run, so that a job that fails now
-    has none."""
+    has none (what cannot be removed, a folder in the way, stays)."""
     for path in picture_paths(folder, name) + (overlay_path(folder, name),):
-        with suppress(FileNotFoundError):
+        with suppress(OSError):
             path.unlink()
 
 
@@ -69,6 +85,11 @@ def read_journal(folder):
     return entries
 
 
+def _write_all(fd, data):
+    while data:
+        data = data[os.write(fd, data):]
+
+
 class Journal:
     """The record of finished jobs: starts with the entries kept from an earlier
     run, then takes one line for each job finished now."""
@@ -79,9 +100,14 @@ class Journal:
         self._fd = os.open(path, os.O_WRONLY | os.O_APPEND)
 
     def add(self, entry):
-        data = _journal_line(entry)
-        while data:
-            data = data[os.write(self._fd, data):]
+        """Appends the entry's line, or raises with the journal as it was."""
+        end = os.lseek(self._fd, 0, os.SEEK_END)
+        try:
+            _write_all(self._fd, _journal_line(entry))
+        except OSError:  # a full disk: no cut line for the next entry to follow
+            with suppress(OSError):
+                os.ftruncate(self._fd, end)
+            raise
 
     def close(self):
         os.close(self._fd)

@@ -1,21 +1,26 @@
 """python3 -m snake batch: manifests of generated scenes on local Dask clusters."""
 
 import csv
+import errno
 import io
 import json
 import logging
 import os
+import signal
 import subprocess
 import sys
 import time
 from pathlib import Path
 
 import cv2
+import dask
 import numpy as np
+import psutil
 import pytest
-from distributed import LocalCluster
+from distributed import Client, LocalCluster
 
 import snake
+from snake import _batch_output
 from snake._batch_output import JOURNAL_NAME, PARTIAL_PREFIX, read_journal
 from snake._manifest import read_manifest
 from snake._progress import Progress
@@ -205,25 +210,66 @@ def test_bad_rows_fail_alone_with_their_reason(images, cluster, tmp_path, capsys
     assert "not-an-image.png (manifest line 4): cannot decode the image" in capsys.readouterr().err
 
 
-def _run_killed_part_way(manifest, out, jobs):
-    """Runs a batch in a child process and kills it with SIGKILL once a few jobs are
-    done; returns the names of the jobs that the journal had finished by then."""
+def start_batch(manifest, out, workers=1):
+    """The batch command in a child process, its messages in out.log."""
     environment = dict(os.environ, PYTHONPATH=str(Path(snake.__file__).parent.parent),
                        SNAKE_LIBRARY=str(snake.library_path()))
-    child = subprocess.Popen([sys.executable, "-m", "snake", "batch", str(manifest),
-                              "--out", str(out), "--workers", "1"], env=environment,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    out.mkdir(exist_ok=True)
+    with open(out.parent / f"{out.name}.log", "wb") as log:
+        return subprocess.Popen([sys.executable, "-m", "snake", "batch", str(manifest),
+                                 "--out", str(out), "--workers", str(workers)],
+                                env=environment, stdout=log, stderr=log)
+
+
+def wait_for_jobs(child, out, count):
+    """Waits until count jobs have written their pictures; returns the child's
+    worker processes (and Python's helpers) as they are then."""
     deadline = time.monotonic() + 120
+    while len(list(out.glob("*-region.png"))) < count and time.monotonic() < deadline:
+        assert child.poll() is None, "the batch ended before it could be stopped"
+        time.sleep(0.005)
+    return psutil.Process(child.pid).children(recursive=True)
+
+
+def assert_ended_soon(processes):
+    """Each process ends within a few seconds (a zombie not yet reaped has ended)."""
+    def alive(process):
+        try:
+            return process.status() != psutil.STATUS_ZOMBIE
+        except psutil.NoSuchProcess:
+            return False
+
+    deadline = time.monotonic() + 10
+    while any(map(alive, processes)):
+        assert time.monotonic() < deadline, [p.pid for p in processes if alive(p)]
+        time.sleep(0.05)
+
+
+def _run_killed_part_way(manifest, out, jobs):
+    """Runs a batch in a child process and kills it with SIGKILL once a few jobs are
+    done, checking that its workers end with it; returns the names of the jobs that
+    the journal had finished by then."""
+    child = start_batch(manifest, out)
     try:
-        while len(list(out.glob("*-region.png"))) < 3 and time.monotonic() < deadline:
-            assert child.poll() is None, "the batch ended before it could be killed"
-            time.sleep(0.005)
+        workers = wait_for_jobs(child, out, 3)
     finally:
         child.kill()
         child.wait()
+    assert workers
+    assert_ended_soon(workers)
     done = set(read_journal(out))
     assert 2 <= len(done) < jobs
     return done
+
+
+def output_files(out):
+    """Every file of a batch's folder but the journal, results.csv without its
+    seconds: what an uninterrupted run and a resumed one must have alike."""
+    files = {path.name: path.read_bytes() for path in out.iterdir()
+             if path.name not in (JOURNAL_NAME, "results.csv") and path.is_file()}
+    rows = [{key: value for key, value in row.items() if key != "seconds"}
+            for row in read_rows(out)]
+    return files, rows
 
 
 def test_resume_after_a_kill_finishes_the_rest(images, cluster, tmp_path, capsys):
@@ -233,6 +279,9 @@ def test_resume_after_a_kill_finishes_the_rest(images, cluster, tmp_path, capsys
                                        for scene in scenes], "resume.csv")
     names = [job.name for job in read_manifest(manifest)]
     out = tmp_path / "out"
+    uninterrupted = tmp_path / "uninterrupted"
+    # The tiny squares collapse or grow too large, which makes the exit status 1.
+    assert main(["batch", str(manifest), "--out", str(uninterrupted), "--scheduler", cluster]) == 1
     done = _run_killed_part_way(manifest, out, len(scenes))
     assert not (out / "results.csv").exists()
     written = {name: (out / f"{name}-contour.png").stat().st_mtime_ns for name in done}
@@ -250,6 +299,177 @@ def test_resume_after_a_kill_finishes_the_rest(images, cluster, tmp_path, capsys
     assert [name for name in written
             if (out / f"{name}-contour.png").stat().st_mtime_ns != written[name]] == []
     assert not any(path.name.startswith(PARTIAL_PREFIX) for path in out.iterdir())
+    assert output_files(out) == output_files(uninterrupted)
+
+
+def test_resume_redoes_a_job_whose_image_changed_or_that_another_build_made(images, cluster,
+                                                                           tmp_path, capsys):
+    folder = tmp_path / "images"
+    folder.mkdir()
+    for scene in SCENES[:3]:
+        (folder / file_name(scene)).write_bytes((images / file_name(scene)).read_bytes())
+    manifest = write_manifest(folder, [manifest_line(file_name(scene), scene)
+                                       for scene in SCENES[:3]])
+    out = tmp_path / "out"
+    assert main(["batch", str(manifest), "--out", str(out), "--scheduler", cluster]) == 0
+    written = {path.name: path.stat().st_mtime_ns for path in out.glob("*.png")}
+    # The disk's image now shows the wide ellipse; the tall ellipse came from an
+    # earlier build of the library.
+    changed = SCENES[0]
+    cv2.imwrite(str(folder / file_name(changed)), SCENES[1].image)
+    entries = [json.loads(line) for line in (out / JOURNAL_NAME).read_text().splitlines()]
+    for entry in entries:
+        if entry["name"] == "tall-ellipse":
+            entry["library"] = entry["library"].replace("sha256 ", "sha256 0")
+    (out / JOURNAL_NAME).write_text("".join(json.dumps(entry) + "\n" for entry in entries))
+    capsys.readouterr()
+
+    # The disk's seeds collapse on the image that replaced it: a warned job, exit 1.
+    assert main(["batch", str(manifest), "--out", str(out), "--resume", "--scheduler", cluster]) == 1
+    assert "resuming: 1 of 3 jobs are already done" in capsys.readouterr().err
+    redone = {name for name, mtime in written.items()
+              if (out / name).stat().st_mtime_ns != mtime}
+    assert redone == {f"{name}-{kind}.png" for name in ("disk", "tall-ellipse")
+                      for kind in ("contour", "region")}
+    rows = read_rows(out)
+    moved = snake.segment_detailed(SCENES[1].image, changed.seeds, changed.spacing,
+                                   changed.pressure)
+    assert rows[0]["contour_pixels"] == str(moved.contour.sum())
+    check_job(out, rows[2], expected_row(file_name(SCENES[2]), "tall-ellipse", SCENES[2]))
+
+
+@pytest.mark.parametrize("signal_number, status, word", [
+    (signal.SIGINT, 130, "interrupted"), (signal.SIGTERM, 143, "terminated")])
+def test_sigint_and_sigterm_stop_the_workers_and_exit_130_and_143(images, tmp_path,
+                                                                 signal_number, status, word):
+    manifest = write_manifest(images, [manifest_line(file_name(SLOW_SCENE), SLOW_SCENE)] * 40,
+                              "signals.csv")
+    out = tmp_path / "out"
+    child = start_batch(manifest, out, workers=2)
+    try:
+        workers = wait_for_jobs(child, out, 1)
+        child.send_signal(signal_number)
+        assert child.wait(timeout=60) == status
+    finally:
+        child.kill()
+        child.wait()
+    assert_ended_soon(workers)
+    assert f"snake batch: {word}; run again with --resume to finish" in \
+        (tmp_path / "out.log").read_text()
+
+
+def test_a_worker_killed_in_the_middle_of_a_job_has_its_jobs_run_again(images, tmp_path):
+    scenes = [SLOW_SCENE, SCENES[0]] * 4
+    manifest = write_manifest(images, [manifest_line(file_name(scene), scene)
+                                       for scene in scenes], "worker.csv")
+    out = tmp_path / "out"
+    child = start_batch(manifest, out, workers=2)
+    try:
+        helpers = wait_for_jobs(child, out, 2)
+        worker = next(process for process in helpers
+                      if "resource_tracker" not in " ".join(process.cmdline()))
+        worker.kill()
+        assert child.wait(timeout=120) == 0, (tmp_path / "out.log").read_text()
+    finally:
+        child.kill()
+        child.wait()
+    names = [job.name for job in read_manifest(manifest)]
+    for row, scene, name in zip(read_rows(out), scenes, names):
+        check_job(out, row, expected_row(file_name(scene), name, scene))
+
+
+class _DyingWorker:
+    """A worker plugin under which the worker process dies in the middle of a job:
+    of the job with the seeds `always` each time, of the one with `once` the first
+    time only (a marker file remembers it)."""
+
+    def __init__(self, always, once, marker):
+        self.always, self.once, self.marker = always, once, str(marker)
+
+    def setup(self, worker):
+        from snake import _batch_job
+
+        run_job = _batch_job.run_job
+
+        def dying(data, suffix, seeds, *rest):
+            if seeds == self.always or (seeds == self.once and not os.path.exists(self.marker)):
+                Path(self.marker).touch()
+                os.kill(os.getpid(), signal.SIGKILL)
+            return run_job(data, suffix, seeds, *rest)
+
+        _batch_job.run_job = dying
+
+
+@pytest.mark.filterwarnings("ignore:Port 8787 is already in use")  # the shared cluster has it
+def test_a_job_that_kills_its_worker_each_time_fails_alone(images, tmp_path, capsys):
+    """Dask gives a task up at the first worker death on this cluster, so that the
+    jobs' own runs, one at a time, are what tell the job that kills apart."""
+    scenes = SCENES[:5]
+    manifest = write_manifest(images, [manifest_line(file_name(scene), scene)
+                                       for scene in scenes], "dying.csv")
+    jobs = read_manifest(manifest)
+    out = tmp_path / "out"
+    with dask.config.set({"distributed.scheduler.allowed-failures": 0}), \
+            LocalCluster(n_workers=1, threads_per_worker=2, processes=True,
+                         dashboard_address=None, silence_logs=logging.CRITICAL) as local, \
+            Client(local) as client:
+        client.register_worker_plugin(_DyingWorker(jobs[1].seeds, jobs[0].seeds,
+                                                   tmp_path / "died-once"))
+        status = main(["batch", str(manifest), "--out", str(out),
+                       "--scheduler", local.scheduler_address])
+    assert status == 1
+    rows = read_rows(out)
+    assert rows[1]["status"] == ("the worker process died every time it ran this job (1 time; "
+                                 "killed, out of memory or crashed)")
+    assert not any(out.glob("wide-ellipse-*"))
+    for index in (0, 2, 3, 4):
+        check_job(out, rows[index], expected_row(file_name(scenes[index]), jobs[index].name,
+                                                 scenes[index]))
+
+
+def test_a_job_whose_files_cannot_be_written_fails_alone(images, cluster, tmp_path,
+                                                         monkeypatch):
+    """The disk's region picture has a folder in its way; the wide ellipse's files
+    meet a full disk, and so does the tall ellipse's journal line half-way."""
+    scenes = SCENES[:5]
+    manifest = write_manifest(images, [manifest_line(file_name(scene), scene)
+                                       for scene in scenes], "unwritable.csv")
+    out = tmp_path / "out"
+    (out / "disk-region.png").mkdir(parents=True)
+    full = OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+    write_together, write_all = _batch_output.write_together, _batch_output._write_all
+
+    def pictures_on_a_full_disk(files):
+        if any(path.name.startswith("wide-ellipse") for path in files):
+            raise full
+        write_together(files)
+
+    def journal_on_a_full_disk(fd, data):
+        if b'"tall-ellipse"' in data:
+            write_all(fd, data[:len(data) // 2])
+            raise full
+        write_all(fd, data)
+
+    monkeypatch.setattr(_batch_output, "write_together", pictures_on_a_full_disk)
+    monkeypatch.setattr(_batch_output, "_write_all", journal_on_a_full_disk)
+    assert main(["batch", str(manifest), "--out", str(out), "--scheduler", cluster]) == 1
+    rows = read_rows(out)
+    assert [row["status"] for row in rows[:3]] == [
+        f"cannot write its files in {out}: Is a directory",
+        f"cannot write its files in {out}: No space left on device",
+        f"cannot write its files in {out}: No space left on device"]
+    assert sorted(path.name for path in out.glob("[!.]*-*")) == sorted(
+        ["disk-region.png"] + [f"{name}-{kind}" for name in ("flat", "flat-2")
+                               for kind in ("contour.png", "region.png", "contour.geojson")])
+    assert set(read_journal(out)) == {"flat", "flat-2"}  # and no cut line
+
+    monkeypatch.undo()
+    (out / "disk-region.png").rmdir()
+    # The tiny squares collapse or grow too large, which makes the exit status 1.
+    assert main(["batch", str(manifest), "--out", str(out), "--resume", "--scheduler", cluster]) == 1
+    names = ["disk", "wide-ellipse", "tall-ellipse", "flat", "flat-2"]
+    for row, scene, name in zip(read_rows(out), scenes, names):
+        check_job(out, row, expected_row(file_name(scene), name, scene))
 
 
 @pytest.mark.parametrize("manifest, arguments, message", [

@@ -66,7 +66,7 @@ def test_prediction_is_the_library_verdict_near_each_limit(case, perimeter, spac
                                                            offset):
     rng = np.random.default_rng(zlib.crc32(case.encode()))  # the same polygons every run
     verdicts = []
-    for _ in range(12 if perimeter > 10**5 else 40):
+    for _ in range(12 if perimeter > 10**5 else 200):
         pairs = polygon_near(rng, perimeter, offset)
         if (pairs[0] == pairs[1]).all():
             continue

@@ -12,7 +12,7 @@ import pytest
 import snake
 from conftest import SCENES
 from snake._polygon import polygon_region
-from snake._web.limits import MAX_FILE_BYTES, MAX_REQUEST_BYTES
+from snake._web.limits import MAX_FILE_BYTES
 from web_server import contour_mask, decoded_data_url, encoded_file, running_server
 
 DISK = SCENES[0]
@@ -143,7 +143,6 @@ def bad_input():
          "more than 4194304 pixels"),
         ("file too large", _body(image=_base64(bytes(MAX_FILE_BYTES + 1))),
          f"is {MAX_FILE_BYTES + 1} bytes, more than the limit of {MAX_FILE_BYTES}"),
-        ("request too large", b"x" * (MAX_REQUEST_BYTES + 1), "more than the limit of"),
         ("no seeds", _body(seeds=[]), "give at least 3 seeds around the object, not 0"),
         ("seeds left out", _body(seeds=None), "at least 3 seeds"),
         ("two seeds", _body(seeds=[(10, 10), (20, 20)]), "at least 3 seeds"),
@@ -195,19 +194,6 @@ def test_a_preview_of_bad_input_gets_400(server):
                           ({"image": _base64(b"abc")}, "cannot decode")]:
         answer = server.post("/api/image", body)
         assert (answer.status, message in answer.json()["error"]) == (400, True), answer.body
-
-
-def test_a_request_without_length_gets_400(server):
-    import http.client
-    connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
-    try:
-        connection.putrequest("POST", "/api/segment")
-        connection.endheaders()
-        response = connection.getresponse()
-        assert response.status == 400
-        assert "Content-Length" in json.loads(response.read())["error"]
-    finally:
-        connection.close()
 
 
 @pytest.mark.parametrize("path, status", [

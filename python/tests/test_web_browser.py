@@ -447,3 +447,18 @@ def test_an_opened_tiff_is_shown_in_colour(server, browser, tmp_path):
     shown = canvas_pixels(browser)
     np.testing.assert_array_equal(shown[:, :, :3], colour[:, :, ::-1])
     assert page_errors(browser) == []
+
+
+def test_the_page_carries_its_access_token(browser, tmp_path):
+    """Opened at the address with the token, the page loses it from the address bar
+    and its own requests (the page's files, the defaults, the sample, the stream)
+    carry it as the cookie."""
+    with running_server(tmp_path, options=["--token"]) as server:
+        open_sample(browser, server)
+        assert browser.current_url == server.url.split("?")[0]
+        element(browser, "zoom-actual").click()  # opened fitted; seeds placed at 100 %
+        click_pixels(browser, SEEDS, 1)
+        element(browser, "segment").click()
+        wait_for_text(browser, "message", lambda text: text.startswith("Done"))
+        assert page_errors(browser) == []
+        assert server.request("GET", "/api/defaults").status == 403

@@ -54,13 +54,13 @@ def line(message):
 
 class _Steps:
     """The step callback: writes steps out, and cancels when asked to or when the
-    client has gone."""
+    client has gone; `watch` may stop the call too (see workers.StepWatch)."""
 
-    def __init__(self, write, cancelled):
-        self._write, self._cancelled = write, cancelled
+    def __init__(self, write, cancelled, watch):
+        self._write, self._cancelled, self._watch = write, cancelled, watch
 
     def __call__(self, step, points):
-        if self._cancelled.is_set():
+        if self._cancelled.is_set() or self._watch(step, points):
             return True
         if step % math.ceil(len(points) / POINTS_PER_STEP) == 0:
             try:
@@ -71,14 +71,14 @@ class _Steps:
         return False
 
 
-def stream(write, running, grey, settings):
+def stream(write, running, grey, settings, watch):
     """Segments with the steps written out as they come; returns when done."""
     identifier, cancelled = running.add()
     try:
         rows, cols = grey.shape
         write(line({"type": "start", "id": identifier, "width": cols, "height": rows}))
         try:
-            result = jobs.segment(grey, settings, _Steps(write, cancelled))
+            result = jobs.segment(grey, settings, _Steps(write, cancelled, watch))
         except Exception as error:  # the stream has begun: report it in the stream
             write(line({"type": "error", "error": str(error) or type(error).__name__}))
             return
