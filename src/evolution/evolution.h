@@ -94,7 +94,7 @@ struct EvolutionStats {
   int steps = 0;
   StopReason stop = StopReason::Settled;
   std::vector<int> pointCounts;  // resampled point count of every step
-  uint64_t systemHits = 0, systemMisses = 0, fallbacks = 0;
+  uint64_t systemHits = 0, systemMisses = 0;
 };
 
 // Moves the start contour to the object's boundary: resampling and one snake step

@@ -102,7 +102,6 @@ cv::Mat evolveContour(const cv::Mat& edgeMap, const cv::Mat& contour, int spacin
     record.pointCounts.push_back(points);
     record.systemHits = cache.hits;
     record.systemMisses = cache.misses;
-    record.fallbacks = cache.fallbacks;
 
     if (settings.onStep && settings.onStep(step, current)) {
       record.stop = StopReason::Cancelled;
