@@ -1,6 +1,6 @@
 // Cost of the snake step and of the evolution: the inversion of the N x N snake
-// matrix, a step with either solver with and without reused systems, and whole calls
-// end to end and split by stage.
+// matrix, the banded solve, a step with either solver with and without reused
+// systems, and whole calls end to end and split by stage.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -15,6 +15,10 @@
 #include "host_support.h"
 #include "regions/regions.h"
 #include "snake.h"
+
+extern "C" void dpbtrs_(const char* uplo, const int* n, const int* kd, const int* nrhs,
+                        const double* ab, const int* ldab, double* b, const int* ldb, int* info,
+                        size_t uploLength);
 
 namespace {
 
@@ -66,6 +70,45 @@ void BM_InvertSnakeMatrix(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_InvertSnakeMatrix)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
+
+// The substitutions with the banded factor that every sub-iteration makes for x and
+// y: LAPACK's dpbtrs, as the banded solver first called it (formulation 0), against
+// the library's own substitution with the same operations (formulation 1).
+void BM_BandedSubstitution(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const bool lapack = state.range(1) == 0;
+  std::vector<float> alpha(n), beta(n);
+  for (int i = 0; i < n; ++i) {
+    alpha[i] = i % 7 < 3 ? 0.2f : 1.0f;
+    beta[i] = i % 5 < 2 ? 0.2f : 1.0f;
+  }
+  BandedFactors factors;
+  if (!factorBandedSystem(alpha, beta, 1.8, factors)) {
+    state.SkipWithError("factorisation failed");
+    return;
+  }
+  const int m = n - 2, columns = 2, bandRows = 3, bandwidth = 2;
+  std::vector<double> right(2 * static_cast<size_t>(m)), values;
+  for (int i = 0; i < 2 * m; ++i) right[i] = 100.0 + i % 37;
+  for (auto _ : state) {
+    values = right;
+    if (lapack) {
+      int info = 0;
+      dpbtrs_("L", &m, &bandwidth, &columns, factors.band.data(), &bandRows, values.data(), &m,
+              &info, 1);
+    } else {
+      substituteBand(m, factors.band, values.data(), columns, m);
+    }
+    benchmark::DoNotOptimize(values.data());
+  }
+  state.SetLabel(lapack ? "dpbtrs" : "substitution");
+  state.counters["per_point"] =
+      benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BandedSubstitution)
+    ->ArgsProduct({{100, 1000, 5000}, {0, 1}})
+    ->ArgNames({"N", "formulation"})
+    ->Unit(benchmark::kMicrosecond);
 
 const char* solverName(Solver solver) { return solver == Solver::Banded ? "banded" : "svd"; }
 

@@ -17,7 +17,7 @@ SnakeBand snakeBand(const std::vector<float>& alpha, const std::vector<float>& b
   const int n = static_cast<int>(alpha.size());
   SnakeBand a{std::vector<double>(n), std::vector<double>(n), std::vector<double>(n)};
   for (int i = 0; i < n; ++i) {
-    const int prev = (i + n - 1) % n, next = (i + 1) % n;
+    const int prev = i == 0 ? n - 1 : i - 1, next = i == n - 1 ? 0 : i + 1;
     const double aHere = alpha[i], aNext = alpha[next];
     const double b = beta[i], bPrev = beta[prev], bNext = beta[next];
     a.diagonal[i] = aHere + aNext + bPrev + 4.0 * b + bNext + viscosity;
@@ -27,11 +27,11 @@ SnakeBand snakeBand(const std::vector<float>& alpha, const std::vector<float>& b
   return a;
 }
 
-// A[i][j] of the cyclic band; from five points on, the five offsets of a row fall
-// on five different columns.
+// A[i][j] of the cyclic band, 0 <= i, j < n; from five points on, the five offsets
+// of a row fall on five different columns.
 double entry(const SnakeBand& a, int i, int j) {
   const int n = static_cast<int>(a.diagonal.size());
-  const int offset = ((j - i) % n + n) % n;
+  const int offset = j >= i ? j - i : j - i + n;
   if (offset == 0) return a.diagonal[i];
   if (offset == 1) return a.next[i];
   if (offset == n - 1) return a.next[j];
@@ -60,7 +60,7 @@ bool factorBandedSystem(const std::vector<float>& alpha, const std::vector<float
     for (int i = 0; i < m; ++i) factors.border[c * m + i] = entry(a, i, m + c);
   }
   factors.coupled = factors.border;
-  solveBand(m, factors.band, factors.coupled.data(), 2, m);
+  substituteBand(m, factors.band, factors.coupled.data(), 2, m);
 
   // S = A22 - border^T coupled, symmetric and positive definite when A is.
   double s[2][2];
@@ -82,12 +82,39 @@ bool factorBandedSystem(const std::vector<float>& alpha, const std::vector<float
   return true;
 }
 
+// The operations and their order are those of the reference BLAS's dtbsv, which
+// dpbtrs calls twice per column, so the results keep its bits; that general routine,
+// called per column, had spent most of an evolution on a band of two.
+void substituteBand(int m, const std::vector<double>& band, double* values, int columns,
+                    int stride) {
+  const double* l = band.data();
+  for (int j = 0; j < m; ++j) {
+    for (int c = 0; c < columns; ++c) {
+      double* x = values + static_cast<size_t>(c) * stride;
+      if (x[j] == 0.0) continue;  // as dtbsv skips a zero
+      x[j] /= l[3 * j];
+      const double t = x[j];
+      if (j + 1 < m) x[j + 1] -= t * l[3 * j + 1];
+      if (j + 2 < m) x[j + 2] -= t * l[3 * j + 2];
+    }
+  }
+  for (int j = m - 1; j >= 0; --j) {
+    for (int c = 0; c < columns; ++c) {
+      double* x = values + static_cast<size_t>(c) * stride;
+      double t = x[j];
+      if (j + 2 < m) t -= l[3 * j + 2] * x[j + 2];
+      if (j + 1 < m) t -= l[3 * j + 1] * x[j + 1];
+      x[j] = t / l[3 * j];
+    }
+  }
+}
+
 void solveBandedSystem(const BandedFactors& factors, std::vector<double>& values, int columns) {
   const int n = factors.n, m = n - 2;
   const double l00 = factors.schur[0], l10 = factors.schur[1], l11 = factors.schur[2];
   // The leading block alone first, then the last two points from the Schur
   // complement, then the leading block corrected for them.
-  solveBand(m, factors.band, values.data(), columns, n);
+  substituteBand(m, factors.band, values.data(), columns, n);
   for (int c = 0; c < columns; ++c) {
     double* v = values.data() + static_cast<size_t>(c) * n;
     double z[2];

@@ -34,6 +34,12 @@ struct BandedFactors {
 bool factorBandedSystem(const std::vector<float>& alpha, const std::vector<float>& beta,
                         double viscosity, BandedFactors& factors);
 
+// Solves L L^T x = b in place with the leading block's Cholesky factor L (`band`, in
+// lower band storage) for `columns` right-hand sides of m values each, `stride`
+// values apart.
+void substituteBand(int m, const std::vector<double>& band, double* values, int columns,
+                    int stride);
+
 // Solves A v = r in place for `columns` right-hand sides stored one after another,
 // each of the factors' n values.
 void solveBandedSystem(const BandedFactors& factors, std::vector<double>& values, int columns);

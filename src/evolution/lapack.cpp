@@ -9,8 +9,6 @@ extern "C" {
 // Fortran LAPACK; the trailing length is that of the character argument.
 void dpbtrf_(const char* uplo, const int* n, const int* kd, double* ab, const int* ldab,
              int* info, size_t uploLength);
-void dpbtrs_(const char* uplo, const int* n, const int* kd, const int* nrhs, const double* ab,
-             const int* ldab, double* b, const int* ldb, int* info, size_t uploLength);
 }
 
 namespace {
@@ -115,12 +113,4 @@ int factorBand(int n, std::vector<double>& band) {
   int info = 0;
   runOnLapack([&] { dpbtrf_("L", &n, &kBandwidth, band.data(), &kBandRows, &info, 1); });
   return info;
-}
-
-void solveBand(int n, const std::vector<double>& band, double* values, int columns,
-               int stride) {
-  int info = 0;
-  runOnLapack([&] {
-    dpbtrs_("L", &n, &kBandwidth, &columns, band.data(), &kBandRows, values, &stride, &info, 1);
-  });
 }

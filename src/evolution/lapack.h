@@ -28,11 +28,8 @@ const LapackInfo& processLapack();
 void invertBySvd(const cv::Mat& a, cv::Mat& inverse);
 void multiplyMatrices(const cv::Mat& a, const cv::Mat& b, cv::Mat& product);
 
-// LAPACK's banded Cholesky routines for a symmetric positive definite matrix of
-// bandwidth 2 in lower band storage (3 values per column): dpbtrf factors it in
-// place and returns LAPACK's info (0 on success, > 0 when it is not positive
-// definite); dpbtrs solves with the factor in place for `columns` right-hand sides
-// of n values each, `stride` values apart. Serialised like the calls above.
+// LAPACK's banded Cholesky factorisation (dpbtrf) of a symmetric positive definite
+// matrix of bandwidth 2 in lower band storage (3 values per column), in place;
+// returns LAPACK's info (0 on success, > 0 when it is not positive definite).
+// Serialised like the calls above.
 int factorBand(int n, std::vector<double>& band);
-void solveBand(int n, const std::vector<double>& band, double* values, int columns,
-               int stride);
