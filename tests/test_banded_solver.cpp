@@ -1,11 +1,17 @@
 // The banded solver of the snake matrix, against dense solves and the SVD step.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
 #include "evolution/evolution.h"
+
+extern "C" void dpbtrs_(const char* uplo, const int* n, const int* kd, const int* nrhs,
+                        const double* ab, const int* ldab, double* b, const int* ldb, int* info,
+                        size_t uploLength);
 
 namespace {
 
@@ -87,6 +93,40 @@ TEST(BandedSolver, SolvesTheCyclicSystemAsADenseSolveDoes) {
       ASSERT_TRUE(cv::solve(a, rhs, dense, cv::DECOMP_LU));
       for (int i = 0; i < n; ++i) EXPECT_NEAR(v[c * n + i], dense.at<double>(i), 1e-9) << i;
     }
+  }
+}
+
+// Whether dpbtrs's triangular solves come from the reference BLAS (Debian keeps it
+// in a folder of that name), whose operation order the substitution follows.
+bool referenceBlasInUse() {
+  Dl_info info{};
+  void* symbol = dlsym(RTLD_DEFAULT, "dtbsv_");
+  if (symbol == nullptr || dlsym(RTLD_DEFAULT, "openblas_get_config") != nullptr) return false;
+  if (dladdr(symbol, &info) == 0 || info.dli_fname == nullptr) return false;
+  char* resolved = realpath(info.dli_fname, nullptr);
+  const bool reference = resolved != nullptr && std::strstr(resolved, "/blas/") != nullptr;
+  std::free(resolved);
+  return reference;
+}
+
+TEST(BandedSolver, TheSubstitutionKeepsTheBitsOfTheReferenceSolve) {
+  if (!referenceBlasInUse()) GTEST_SKIP() << "the BLAS in use is not the reference one";
+  for (int n : {5, 6, 7, 100, 5000}) {
+    SCOPED_TRACE(n);
+    std::vector<float> alpha, beta;
+    varyingWeights(n, 3u + n, alpha, beta);
+    BandedFactors factors;
+    ASSERT_TRUE(factorBandedSystem(alpha, beta, kViscosity, factors));
+    const int m = n - 2, columns = 2, bandwidth = 2, bandRows = 3;
+    std::vector<double> ours = randomRightHandSides(m, columns, 5u + n);
+    for (size_t i = 0; i < ours.size(); i += 3) ours[i] = 0.0;  // zeros take their own path
+    std::vector<double> lapack = ours;
+    substituteBand(m, factors.band, ours.data(), columns, m);
+    int info = 0;
+    dpbtrs_("L", &m, &bandwidth, &columns, factors.band.data(), &bandRows, lapack.data(), &m,
+            &info, 1);
+    ASSERT_EQ(info, 0);
+    EXPECT_EQ(std::memcmp(ours.data(), lapack.data(), ours.size() * sizeof(double)), 0);
   }
 }
 
