@@ -40,6 +40,21 @@ double entry(const SnakeBand& a, int i, int j) {
   return 0.0;
 }
 
+// The rows of the leading block of m >= 3 rows that couple to the last two points,
+// in increasing order: the borders A[i][m] and A[i][m + 1] are zero in every other
+// row, whose products would leave a sum over the borders as it is.
+struct CouplingRows {
+  int rows[4];
+  int count;
+  const int* begin() const { return rows; }
+  const int* end() const { return rows + count; }
+};
+
+CouplingRows couplingRows(int m) {
+  if (m == 3) return {{0, 1, 2, 0}, 3};
+  return {{0, 1, m - 2, m - 1}, 4};
+}
+
 }  // namespace
 
 bool factorBandedSystem(const std::vector<float>& alpha, const std::vector<float>& beta,
@@ -51,13 +66,15 @@ bool factorBandedSystem(const std::vector<float>& alpha, const std::vector<float
 
   factors.band.assign(3 * static_cast<size_t>(m), 0.0);
   for (int j = 0; j < m; ++j) {
-    for (int k = 0; k < 3 && j + k < m; ++k) factors.band[3 * j + k] = entry(a, j + k, j);
+    factors.band[3 * j] = a.diagonal[j];
+    if (j + 1 < m) factors.band[3 * j + 1] = a.next[j];
+    if (j + 2 < m) factors.band[3 * j + 2] = a.second[j];
   }
   if (factorBand(m, factors.band) != 0) return false;
 
   factors.border.assign(2 * static_cast<size_t>(m), 0.0);
   for (int c = 0; c < 2; ++c) {
-    for (int i = 0; i < m; ++i) factors.border[c * m + i] = entry(a, i, m + c);
+    for (int i : couplingRows(m)) factors.border[c * m + i] = entry(a, i, m + c);
   }
   factors.coupled = factors.border;
   substituteBand(m, factors.band, factors.coupled.data(), 2, m);
@@ -67,7 +84,7 @@ bool factorBandedSystem(const std::vector<float>& alpha, const std::vector<float
   for (int r = 0; r < 2; ++r) {
     for (int c = 0; c < 2; ++c) {
       double sum = entry(a, m + r, m + c);
-      for (int i = 0; i < m; ++i) sum -= factors.border[r * m + i] * factors.coupled[c * m + i];
+      for (int i : couplingRows(m)) sum -= factors.border[r * m + i] * factors.coupled[c * m + i];
       s[r][c] = sum;
     }
   }
@@ -120,7 +137,7 @@ void solveBandedSystem(const BandedFactors& factors, std::vector<double>& values
     double z[2];
     for (int r = 0; r < 2; ++r) {
       double sum = v[m + r];
-      for (int i = 0; i < m; ++i) sum -= factors.border[r * m + i] * v[i];
+      for (int i : couplingRows(m)) sum -= factors.border[r * m + i] * v[i];
       z[r] = sum;
     }
     const double w0 = z[0] / l00;
