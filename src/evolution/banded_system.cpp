@@ -101,7 +101,7 @@ bool factorBandedSystem(const std::vector<float>& alpha, const std::vector<float
 
 // The operations and their order are those of the reference BLAS's dtbsv, which
 // dpbtrs calls twice per column, so the results keep its bits; that general routine,
-// called per column, had spent most of an evolution on a band of two.
+// called per column, had been the largest single cost of an evolution.
 void substituteBand(int m, const std::vector<double>& band, double* values, int columns,
                     int stride) {
   const double* l = band.data();
