@@ -43,6 +43,14 @@ void stop(StopReason reason, const EvolutionSettings& settings, EvolutionStats& 
   std::fflush(stdout);
 }
 
+// What the systems of one evolution may keep. An SVD inverse costs the cube of the
+// points to make again, so many are kept; banded factors cost microseconds, and an
+// evolution reuses those of its latest sub-iterations, so a few MiB keep its reuses
+// without the cache outgrowing the image's own fields.
+size_t systemCacheBudget(Solver solver) {
+  return solver == Solver::Banded ? size_t{4} << 20 : size_t{64} << 20;
+}
+
 }  // namespace
 
 int contourPointLimit(Solver solver) {
@@ -59,7 +67,7 @@ cv::Mat evolveContour(const cv::Mat& edgeMap, const cv::Mat& contour, int spacin
   record = EvolutionStats{};
   cv::Mat forceX, forceY;
   buildForceField(edgeMap, forceX, forceY);
-  SystemCache cache;
+  SystemCache cache(systemCacheBudget(settings.solver));
 
   const int initialPoints = contour.rows;
   const int pointLimit = contourPointLimit(settings.solver);
