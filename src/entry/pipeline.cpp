@@ -1,5 +1,7 @@
 #include "entry/pipeline.h"
 
+#include <utility>
+
 #include "conditioning/conditioning.h"
 #include "contour/contour.h"
 #include "regions/regions.h"
@@ -33,11 +35,16 @@ cv::Mat conditionImage(const cv::Mat& image) {
 PipelineResult runPipeline(const cv::Mat& image, const SeedContour& seeds, int spacing,
                            double pressure, const PipelineSettings& settings,
                            const cv::Mat& regionMask) {
+  // The corner detector needs the most memory of a call, so it runs before the edge
+  // map is held. The mask is needed only to make the maps; it goes before the
+  // evolution starts.
+  cv::Mat corners = regionMask.empty() ? buildCornerMap(image) : cv::Mat();
   const cv::Mat edgeMap = conditionImage(image);
-  // The mask is needed only to make the maps; it goes before the evolution starts.
   const ParameterMaps maps = parameterMaps(
-      regionMask.empty() ? buildRegionMask(image, edgeMap, seeds.startContour, settings.pause)
-                         : regionMask,
+      regionMask.empty()
+          ? buildRegionMaskFromCorners(std::move(corners), edgeMap, seeds.startContour,
+                                       settings.pause)
+          : regionMask,
       pressure, seeds.orientation);
   PipelineResult result;
   result.finalContour = evolveContour(

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include <opencv2/imgproc.hpp>
 
@@ -41,23 +42,32 @@ cv::Mat keptRegions(const cv::Mat& regions, const cv::Mat& erase) {
   return mask;
 }
 
-cv::Mat regionAndCornerMask(const cv::Mat& image, const cv::Mat& edgeMap, const cv::Mat& contour) {
-  const cv::Mat element = regionElement(image.size());
-  // The corner detector's working fields are the stage's largest, so it runs while
-  // nothing else of the stage is held.
-  const cv::Mat corners = cornerMap(image, element);
+cv::Mat regionMaskFromCorners(cv::Mat&& corners, const cv::Mat& edgeMap, const cv::Mat& contour) {
   const cv::Mat strength = edgeStrength(edgeMap);
-  const cv::Mat closed = closedThresholdMap(strength, strengthDeviation(strength), element);
+  const cv::Mat closed =
+      closedThresholdMap(strength, strengthDeviation(strength), regionElement(edgeMap.size()));
   const cv::Mat regions = regionUnion(closed, corners);
+  corners.release();
   const cv::Mat erase = smallComponentMap(regions, componentSizeLimit(contour));
   cv::Mat mask = keptRegions(regions, erase);
   cv::dilate(mask, mask, plusElement());
   return mask;
 }
 
-cv::Mat buildRegionMask(const cv::Mat& image, const cv::Mat& edgeMap, const cv::Mat& contour,
+cv::Mat regionAndCornerMask(const cv::Mat& image, const cv::Mat& edgeMap, const cv::Mat& contour) {
+  return regionMaskFromCorners(buildCornerMap(image), edgeMap, contour);
+}
+
+cv::Mat buildCornerMap(const cv::Mat& image) { return cornerMap(image, regionElement(image.size())); }
+
+cv::Mat buildRegionMaskFromCorners(cv::Mat&& corners, const cv::Mat& edgeMap, const cv::Mat& contour,
                         bool pause) {
-  cv::Mat mask = regionAndCornerMask(image, edgeMap, contour);
+  cv::Mat mask = regionMaskFromCorners(std::move(corners), edgeMap, contour);
   if (pause) closingPause();
   return mask;
+}
+
+cv::Mat buildRegionMask(const cv::Mat& image, const cv::Mat& edgeMap, const cv::Mat& contour,
+                        bool pause) {
+  return buildRegionMaskFromCorners(buildCornerMap(image), edgeMap, contour, pause);
 }

@@ -44,5 +44,8 @@ cv::Mat regionUnion(const cv::Mat& closed, const cv::Mat& corners);
 // elsewhere.
 cv::Mat keptRegions(const cv::Mat& regions, const cv::Mat& erase);
 
-// The whole region and corner mask, without the pause that closes buildRegionMask.
+// The whole region and corner mask, without the pause that closes buildRegionMask:
+// from the image, or from its corner map (cornerMap with regionElement), which is
+// released once the regions are united.
 cv::Mat regionAndCornerMask(const cv::Mat& image, const cv::Mat& edgeMap, const cv::Mat& contour);
+cv::Mat regionMaskFromCorners(cv::Mat&& corners, const cv::Mat& edgeMap, const cv::Mat& contour);

@@ -10,6 +10,13 @@
 cv::Mat buildRegionMask(const cv::Mat& image, const cv::Mat& edgeMap, const cv::Mat& contour,
                         bool pause = true);
 
+// The same mask in two parts. The corner map depends on the image alone and its
+// detector needs the most memory of a call, so a caller can make it before the edge
+// map is held; `corners` is released once it has been used.
+cv::Mat buildCornerMap(const cv::Mat& image);
+cv::Mat buildRegionMaskFromCorners(cv::Mat&& corners, const cv::Mat& edgeMap, const cv::Mat& contour,
+                        bool pause);
+
 // Elasticity or rigidity per pixel: 0.2 where the mask is set, 1.0 elsewhere.
 cv::Mat makeInternalWeightMap(const cv::Mat& mask);
 
