@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -46,23 +47,30 @@ struct Formulation {
   std::function<cv::Mat(const cv::Mat&)> edgeMap;
   std::function<void(const cv::Mat&, cv::Mat&, cv::Mat&)> forceField;
   std::function<cv::Mat(const cv::Mat&, const cv::Mat&, const cv::Mat&)> regionMask;
+  // The mask in two parts, so that a call detects the corners before it makes the
+  // edge map; absent from the first formulation, whose mask makes its own.
+  std::function<cv::Mat(const cv::Mat&)> cornerMap;
+  std::function<cv::Mat(cv::Mat&&, const cv::Mat&, const cv::Mat&)> maskFromCorners;
 };
 
 inline const Formulation kBefore = {referenceDiffuseImage, referenceGradientMagnitudeMap,
-                                    referenceBuildForceField, referenceRegionAndCornerMask};
-inline const Formulation kAfter = {diffuseImage, gradientMagnitudeMap, buildForceField,
-                                   regionAndCornerMask};
+                                    referenceBuildForceField, referenceRegionAndCornerMask,
+                                    nullptr, nullptr};
+inline const Formulation kAfter = {diffuseImage,        gradientMagnitudeMap, buildForceField,
+                                   regionAndCornerMask, buildCornerMap,       regionMaskFromCorners};
 
 // Everything a call does before its evolution loop starts, in the call's order, but
 // the region mask's pause: conditioning, start contour, region mask, parameter maps,
 // and the force field that the loop builds first. Returns what the loop is given.
 inline std::vector<cv::Mat> imageWork(const Formulation& f, const Scene& scene) {
   const cv::Mat& image = scene.image;
+  cv::Mat corners = f.cornerMap ? f.cornerMap(image) : cv::Mat();
   const cv::Mat edgeMap = f.edgeMap(f.diffuse(image, kDiffusionTimeStep));
   const SeedContour seeds = seedContour(scene.seeds, kSpacing, image.rows, image.cols);
   const int orientation = seeds.orientation;
   const cv::Mat& start = seeds.startContour;
-  const cv::Mat mask = f.regionMask(image, edgeMap, start);
+  const cv::Mat mask = f.cornerMap ? f.maskFromCorners(std::move(corners), edgeMap, start)
+                                   : f.regionMask(image, edgeMap, start);
   cv::Mat forceX, forceY;
   f.forceField(edgeMap, forceX, forceY);
   return {edgeMap,
