@@ -25,7 +25,7 @@ std::string geojsonFeature(const SnakeRun& run, int spacing, double pressure, in
       {"type", "Feature"},
       {"geometry", {{"type", "Polygon"}, {"coordinates", nlohmann::json::array({ring})}}},
       {"properties",
-       {{"stop", stopName(run.stop)}, {"steps", run.steps}, {"spacing", spacing},
+       {{"stop", snakeStopName(run.stop)}, {"steps", run.steps}, {"spacing", spacing},
         {"pressure", pressure}, {"solver", solverName(solver)}}}};
   return feature.dump() + "\n";
 }

@@ -30,12 +30,9 @@ cv::Mat contourMask(const std::vector<int32_t>& result, int rows, int cols) {
 }
 
 cv::Mat filledRegion(const cv::Mat& contour) {
-  // A one-pixel frame of background joins every outside pixel to the corner.
-  cv::Mat padded;
-  cv::copyMakeBorder(contour, padded, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(0));
-  cv::floodFill(padded, cv::Point(0, 0), cv::Scalar(128), nullptr, cv::Scalar(0),
-                cv::Scalar(0), 4);
-  cv::Mat region = padded(cv::Rect(1, 1, contour.cols, contour.rows)) != 128;
+  cv::Mat region = contour.clone();
+  if (snakeFillRegion(region.ptr<uint8_t>(), region.rows, region.cols, 255) != SNAKE_REFUSAL_NONE)
+    throw std::runtime_error("libsnake could not fill the region");
   return region;
 }
 

@@ -20,8 +20,8 @@ std::vector<int32_t> seedPairs(const std::vector<cv::Point>& seeds);
 // The contour pixels of a result buffer as an 8-bit mask (255 on the contour).
 cv::Mat contourMask(const std::vector<int32_t>& result, int rows, int cols);
 
-// The pixels on and inside the closed contour of a mask (255), found as everything
-// that the outside cannot reach through 4-connected non-contour pixels.
+// The pixels on and inside the closed contour of a mask (255), as the library fills
+// them: everything that the outside cannot reach through 4-connected zero pixels.
 cv::Mat filledRegion(const cv::Mat& contour);
 
 // An image file as 8-bit grey (colour converted); throws std::runtime_error when it

@@ -253,13 +253,14 @@ SnakeRun bestOfSweep(const cv::Mat& grey, const std::vector<cv::Point>& seeds, O
     if (trial.run.stop == SNAKE_STOP_REFUSED)
       throw RefusedCall("spacing " + std::to_string(trial.spacing) + ", pressure " +
                         cv::format("%g", trial.pressure) + ": " +
-                        refusalMessage(trial.run.refusal, trial.spacing, SNAKE_SOLVER_BANDED));
+                        refusalMessage(grey.size(), seeds, trial.spacing, trial.pressure,
+                                       SNAKE_SOLVER_BANDED));
   std::printf("rank  spacing  pressure  stop        steps  points  region  edge strength  time\n");
   for (size_t i = 0; i < trials.size(); ++i) {
     const SweepTrial& t = trials[i];
     std::printf("%4zu  %7d  %8g  %-10s  %5d  %6zu  %6d  %13.6f  %.3f s\n", i + 1, t.spacing,
-                t.pressure, stopName(t.run.stop).c_str(), t.run.steps, t.run.points.size(),
-                cv::countNonZero(filledRegion(t.run.contour)), t.edgeStrength, t.seconds);
+                t.pressure, snakeStopName(t.run.stop), t.run.steps, t.run.points.size(),
+                cv::countNonZero(filledRegion(t.run.contour)), t.run.edgeStrength, t.seconds);
   }
   chosen.spacing = trials.front().spacing;
   chosen.pressure = trials.front().pressure;
@@ -287,9 +288,9 @@ int run(Options options) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (outcome.stop == SNAKE_STOP_REFUSED)
-    throw RefusedCall(refusalMessage(outcome.refusal, options.spacing, options.solver));
-  if (outcome.stop == SNAKE_STOP_FAILED)
-    throw std::runtime_error("the library could not finish the call (out of memory)");
+    throw RefusedCall(
+        refusalMessage(grey.size(), seeds, options.spacing, options.pressure, options.solver));
+  if (outcome.stop == SNAKE_STOP_FAILED) throw std::runtime_error(snakeStopAdvice(outcome.stop));
 
   cv::Mat overlay;
   cv::cvtColor(grey, overlay, cv::COLOR_GRAY2BGR);
@@ -310,14 +311,14 @@ int run(Options options) {
   std::printf("contour pixels: %d\n", cv::countNonZero(outcome.contour));
   if (!options.region.empty()) std::printf("region pixels: %d\n", cv::countNonZero(region));
   std::printf("contour points: %zu\nstop: %s after %d steps (%s solver)\n", outcome.points.size(),
-              stopName(outcome.stop).c_str(), outcome.steps, solverName(options.solver).c_str());
-  const std::string diagnostic = stopDiagnostic(outcome.stop);
+              snakeStopName(outcome.stop), outcome.steps, solverName(options.solver).c_str());
+  const std::string diagnostic = snakeStopLine(outcome.stop);
   if (!diagnostic.empty()) std::printf("evolution: %s\n", diagnostic.c_str());
   std::printf("time: %.3f s\nwrote %s-contour.png and %s-overlay.png\n", seconds,
               options.out.c_str(), options.out.c_str());
   for (const std::string* path : {&options.region, &options.polygon})
     if (!path->empty()) std::printf("wrote %s\n", path->c_str());
-  const std::string warning = stopWarning(outcome.stop);
+  const std::string warning = snakeStopAdvice(outcome.stop);
   if (warning.empty()) return 0;
   std::fflush(stdout);
   std::fprintf(stderr, "snake-cli: warning: %s\n", warning.c_str());

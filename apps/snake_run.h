@@ -1,9 +1,9 @@
 #pragma once
 
-// One call of mainSnakeWithOptions as a host makes it: quiet, no pause, everything
-// read from the report, and the report's words as every front end says them
-// (python/snake/_report.py says the same in Python).
+// One segmentation as a host makes it: quiet, no pause, everything read from the
+// report, and the words of the library's codes (snakeStopName and its kin).
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,26 +15,31 @@ struct SnakeRun {
   int stop = SNAKE_STOP_FAILED;  // SNAKE_STOP_*
   int refusal = SNAKE_REFUSAL_NONE;
   int steps = 0;
+  double edgeStrength = 0;          // the report's mean edge magnitude under the points
   cv::Mat contour;                  // 8-bit mask, 255 on the contour
   std::vector<cv::Point2f> points;  // the final contour in order
 };
 
-// Segments an 8-bit grey image with the given solver (SNAKE_SOLVER_*).
+// Segments an 8-bit grey image with the given solver (SNAKE_SOLVER_*), one whole call.
 SnakeRun runSnake(const cv::Mat& grey, const std::vector<cv::Point>& seeds, int spacing,
                   double pressure, int solver);
+
+// A prepared image, released with its owner.
+using PreparedImage = std::unique_ptr<SnakeImage, void (*)(SnakeImage*)>;
+
+// The image prepared once for many segmentations; throws std::runtime_error when the
+// library cannot prepare it.
+PreparedImage prepareImage(const cv::Mat& grey);
+
+// The same segmentation on a prepared image of rows x cols: the same result, without
+// the image work.
+SnakeRun runSnakeOn(const SnakeImage* image, int rows, int cols,
+                    const std::vector<cv::Point>& seeds, int spacing, double pressure,
+                    int solver);
 
 // "banded" or "svd" for SNAKE_SOLVER_BANDED or SNAKE_SOLVER_SVD.
 std::string solverName(int solver);
 
-// "settled", "step limit", "exceeded", "collapsed" or "cancelled".
-std::string stopName(int stop);
-
-// The line mainSnake writes for a stop, without its line end; empty for the others.
-std::string stopDiagnostic(int stop);
-
-// For a collapsed or exceeded evolution, what happened and what to try, as every
-// front end warns of it; empty for the other stops.
-std::string stopWarning(int stop);
-
-// One line naming the limit that refused a call.
-std::string refusalMessage(int refusal, int spacing, int solver);
+// The library's line naming the limit that refuses these arguments ("" when none does).
+std::string refusalMessage(const cv::Size& imageSize, const std::vector<cv::Point>& seeds,
+                           int spacing, double pressure, int solver);

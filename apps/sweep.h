@@ -17,18 +17,11 @@ struct SweepTrial {
   double pressure = 0;
   SnakeRun run;
   double seconds = 0;
-  double edgeStrength = 0;  // the mean edge-map magnitude under the contour's points
 };
 
-// Every spacing with every pressure, each call in a thread of its own (at most one
-// per core), ranked best first. A refused setting is ranked last, with its stop.
+// Every spacing with every pressure on the image prepared once, the segmentations in
+// threads of their own (at most one per core), ranked best first. A refused setting
+// is ranked last, with its stop.
 std::vector<SweepTrial> sweepSettings(const cv::Mat& grey, const std::vector<cv::Point>& seeds,
                                       const std::vector<int>& spacings,
                                       const std::vector<double>& pressures);
-
-// The mean magnitude of the library's edge map of `grey` at the points, read between
-// pixels as the library reads its fields; 0 without points.
-double edgeStrength(const cv::Mat& edgeMap, const std::vector<cv::Point2f>& points);
-
-// The library's edge map: its own conditioning code, linked in.
-cv::Mat libraryEdgeMap(const cv::Mat& grey);

@@ -1,14 +1,25 @@
 /*
  * libsnake: outline one object in a grey-level image with an active contour.
  *
- * The library exports three functions: mainSnake, the reference behaviour;
- * mainSnakeWithOptions, the same pipeline with a faster solver, no pause, quiet
- * output, a step callback and a report; and snakeBuildInfo, what it runs on. A call
+ * mainSnake is the reference behaviour; mainSnakeWithOptions runs the same pipeline
+ * with a faster solver, no pause, quiet output, a step callback and a report. A call
  * smooths the image, builds an edge map and a mask of locally strong edges and
  * corners, turns the caller's seed polygon into a contour and evolves it towards the
  * object's boundary, then draws the final closed contour into the caller's result
  * buffer. The call keeps no state, starts no threads of its own, reads no
  * configuration and writes no files.
+ *
+ * Beside them, with the prefix snake: a prepared image (snakeImageCreate), on which
+ * the image work is done once and any number of segmentations follow; the library's
+ * drawing and filling of a polygon; the words of its stops and refusals; a dry run of
+ * its limits; its version and what it runs on.
+ *
+ * Structs that the caller hands in start with structSize. Every size from a struct's
+ * first version up is accepted: the library reads and writes the fields that lie
+ * wholly within structSize and gives the later ones their defaults, so a host built
+ * against an older header keeps working, and one built against a newer header is
+ * served as far as this version goes. SNAKE_*_SIZE_M_N is the size of the fields of
+ * version M.N (a host passes sizeof, which may add padding).
  *
  * This header compiles as C (C99 and later) and as C++.
  */
@@ -24,8 +35,11 @@
  * snake-cli --version reports always agree.
  */
 #define SNAKE_VERSION_MAJOR 0
-#define SNAKE_VERSION_MINOR 1
+#define SNAKE_VERSION_MINOR 2
 #define SNAKE_VERSION_PATCH 0
+/* The same as one number, MAJOR * 10000 + MINOR * 100 + PATCH (see snakeVersionNumber). */
+#define SNAKE_VERSION_NUMBER \
+  (SNAKE_VERSION_MAJOR * 10000 + SNAKE_VERSION_MINOR * 100 + SNAKE_VERSION_PATCH)
 
 /*
  * SNAKE_API marks the entry points: exported while the library itself is built (its
@@ -97,7 +111,7 @@
 /* Which limit refused a call (SnakeReport.refusal), checked in this order. */
 #define SNAKE_REFUSAL_NONE 0
 #define SNAKE_REFUSAL_OPTIONS 1          /* options->structSize too small, or an unknown solver */
-#define SNAKE_REFUSAL_NULL_POINTER 2     /* image, seeds or result is NULL */
+#define SNAKE_REFUSAL_NULL_POINTER 2     /* image, seeds or result (or a prepared image) is NULL */
 #define SNAKE_REFUSAL_IMAGE_SIZE 3       /* rows or cols below 1, or more than SNAKE_MAX_PIXELS */
 #define SNAKE_REFUSAL_SEED_COUNT 4       /* seedCount below 2 */
 #define SNAKE_REFUSAL_EQUAL_FIRST_SEEDS 5 /* the first two seeds are the same point */
@@ -200,10 +214,10 @@ SNAKE_API void mainSnake(const int32_t* image, int32_t rows, int32_t cols,
  * is written. The callback may call the library again.
  *
  * A refused call (SNAKE_STOP_REFUSED) zeroes the result as mainSnake does and names
- * the limit in report->refusal. A report whose structSize is smaller than this
- * version's SnakeReport is not written at all and the call is refused; a larger one,
- * from a newer header, is written as far as this version goes. The same holds for
- * options, except that a refused options struct is reported (SNAKE_REFUSAL_OPTIONS).
+ * the limit in report->refusal; snakeCheckArguments says it in words. A report whose
+ * structSize is below SNAKE_REPORT_SIZE_0_1 is not written at all and the call is
+ * refused; options below SNAKE_OPTIONS_SIZE_0_1 are refused and reported
+ * (SNAKE_REFUSAL_OPTIONS).
  */
 typedef int (*SnakeStepCallback)(void* userData, int32_t step, const float* points,
                                  int32_t pointCount);
@@ -216,6 +230,9 @@ typedef struct SnakeOptions {
   SnakeStepCallback onStep; /* NULL, or called after every snake step */
   void* userData;           /* handed to onStep */
 } SnakeOptions;
+
+/* The fields of the first version (0.1). */
+#define SNAKE_OPTIONS_SIZE_0_1 (offsetof(SnakeOptions, userData) + sizeof(void*))
 
 /* mainSnake's own settings: the SVD solver, the pause and the diagnostic lines. */
 #define SNAKE_OPTIONS_DEFAULT \
@@ -237,7 +254,16 @@ typedef struct SnakeReport {
                               direction of the seeds, written only when pointCount
                               <= pointCapacity */
   int32_t refusal;         /* with SNAKE_STOP_REFUSED: which limit (SNAKE_REFUSAL_*) */
+  /* Since 0.2: */
+  double edgeStrength;     /* the mean edge-map magnitude under the final contour's points,
+                              read between pixels as the evolution reads its fields (0 ..
+                              about 180; higher: the contour lies on stronger edges); 0
+                              when refused */
 } SnakeReport;
+
+/* The fields of versions 0.1 and 0.2. */
+#define SNAKE_REPORT_SIZE_0_1 (offsetof(SnakeReport, refusal) + sizeof(int32_t))
+#define SNAKE_REPORT_SIZE_0_2 (offsetof(SnakeReport, edgeStrength) + sizeof(double))
 
 SNAKE_API void mainSnakeWithOptions(const int32_t* image, int32_t rows, int32_t cols,
                                     const int32_t* seeds, int32_t seedCount, int32_t* result,
@@ -257,6 +283,136 @@ SNAKE_API void mainSnakeWithOptions(const int32_t* image, int32_t rows, int32_t 
  * safe to call from any thread.
  */
 SNAKE_API const char* snakeBuildInfo(void);
+
+/*
+ * snakeVersionNumber: the loaded library's version as SNAKE_VERSION_NUMBER gives it
+ * (MAJOR * 10000 + MINOR * 100 + PATCH), which may differ from the header a host was
+ * built with; snakeVersionString: the same as "MAJOR.MINOR.PATCH". The text belongs to
+ * the library.
+ */
+SNAKE_API uint32_t snakeVersionNumber(void);
+SNAKE_API const char* snakeVersionString(void);
+
+/*
+ * A prepared image: the work a call does on the image before it looks at the seeds
+ * (the smoothing, the edge map and its force field, the corners and the regions of
+ * strong edges), done once, so that a second object, a re-run or a grid of settings
+ * on the same image pays only for its evolution.
+ *
+ * snakeImageCreate takes mainSnake's image, rows and cols with their limits and copies
+ * what it needs: the caller's array is not kept. It returns NULL when the image is
+ * refused (report->stop SNAKE_STOP_REFUSED, report->refusal SNAKE_REFUSAL_NULL_POINTER
+ * or SNAKE_REFUSAL_IMAGE_SIZE) or the memory ran out (SNAKE_STOP_FAILED); report may be
+ * NULL, and only its stop and refusal are written (its steps and counts zeroed; stop
+ * SNAKE_STOP_SETTLED when the image was prepared). It writes nothing to standard
+ * output.
+ *
+ * A prepared image holds 18 bytes a pixel, about 4.5 fields of 32-bit floats of the
+ * image's size (75.5 MiB at 2048 x 2048); snakeImageBytes says exactly. A
+ * segmentation on it needs memory for its contour only, where a whole call also makes
+ * that image work.
+ *
+ * A prepared image does not change once made: any number of threads may segment on
+ * it at once. snakeImageFree releases it (NULL is ignored); no segmentation may be
+ * running on it then.
+ */
+typedef struct SnakeImage SnakeImage;
+
+SNAKE_API SnakeImage* snakeImageCreate(const int32_t* image, int32_t rows, int32_t cols,
+                                       SnakeReport* report);
+SNAKE_API void snakeImageFree(SnakeImage* image);
+SNAKE_API size_t snakeImageBytes(const SnakeImage* image);
+
+/*
+ * snakeImageSegment: mainSnakeWithOptions on a prepared image. For the same image and
+ * the same other arguments it gives exactly mainSnakeWithOptions's result buffer,
+ * report and standard output (options NULL: mainSnake's, with the "a1" line and the
+ * pause), on either solver.
+ *
+ * result may be NULL: the report alone is written (with its points when they fit).
+ * Otherwise it holds rows * cols * 3 values of the prepared image's size. image NULL
+ * or seeds NULL is refused with SNAKE_REFUSAL_NULL_POINTER; the seeds, spacing,
+ * pressure and options have mainSnakeWithOptions's limits, checked in its order.
+ */
+SNAKE_API void snakeImageSegment(const SnakeImage* image, const int32_t* seeds,
+                                 int32_t seedCount, int32_t* result, int32_t spacing,
+                                 double pressure, const SnakeOptions* options,
+                                 SnakeReport* report);
+
+/*
+ * The library's drawing, for polygons it did not make (a contour edited by hand, one
+ * read from a file), so that a front end never draws on its own: an unedited final
+ * contour gives exactly the pixels of the result buffer.
+ *
+ * mask is the caller's rows * cols bytes, row by row: pixel (x, y) is mask[y * cols +
+ * x]. points are pointCount (x, y) float pairs, as SnakeReport.points holds them.
+ *
+ * snakeDrawPolygon sets `value` at every pixel of the closed polygon through the
+ * points, each coordinate truncated toward zero, as the final contour is drawn; a side
+ * with a coordinate that is not a number or lies 2^31 or more away is left out. Only
+ * the pixels inside the mask are visited, so the cost follows the mask's size and the
+ * number of points, whatever the coordinates.
+ *
+ * snakeFillRegion sets `value` at every pixel that the mask's outside cannot reach
+ * through 4-connected pixels that are 0: a closed line of nonzero pixels (what
+ * snakeDrawPolygon draws) and everything it encloses, the region a front end shows.
+ * Its cost is linear in the mask's size; it needs a second mask's memory meanwhile.
+ *
+ * Both return SNAKE_REFUSAL_NONE, or without touching the mask SNAKE_REFUSAL_NULL_POINTER
+ * (mask NULL, or points NULL with pointCount above 0), SNAKE_REFUSAL_IMAGE_SIZE (rows
+ * or cols below 1, or more than SNAKE_MAX_PIXELS), SNAKE_REFUSAL_SEED_COUNT (pointCount
+ * below 0) or SNAKE_FAILED (the memory ran out).
+ */
+#define SNAKE_FAILED (-1)
+SNAKE_API int32_t snakeDrawPolygon(const float* points, int32_t pointCount, int32_t rows,
+                                   int32_t cols, uint8_t* mask, uint8_t value);
+SNAKE_API int32_t snakeFillRegion(uint8_t* mask, int32_t rows, int32_t cols, uint8_t value);
+
+/*
+ * The words of the library's codes, as front ends show them; each text belongs to the
+ * library and is the same for every call.
+ *
+ * snakeStopName    "settled", "step limit", "exceeded", "collapsed", "cancelled",
+ *                  "refused" or "failed"; "unknown" for any other value.
+ * snakeStopLine    the line mainSnake writes for a stop, without its line end:
+ *                  "exceeded 5*initialSnakePoints", "the contour collapsed to itself";
+ *                  "" for the stops that write none.
+ * snakeStopAdvice  for a stop that gave no usable outline (collapsed, exceeded,
+ *                  failed), what happened and what to try, in one line; "" otherwise.
+ * snakeRefusalName one line naming a limit (SNAKE_REFUSAL_*), without the arguments'
+ *                  values ("spacing must be at least 1"); snakeCheckArguments gives
+ *                  the line with them.
+ */
+SNAKE_API const char* snakeStopName(int32_t stop);
+SNAKE_API const char* snakeStopLine(int32_t stop);
+SNAKE_API const char* snakeStopAdvice(int32_t stop);
+SNAKE_API const char* snakeRefusalName(int32_t refusal);
+
+/*
+ * snakeCheckArguments: the refusal that a call with these arguments would meet, and
+ * the start contour it would begin with, decided exactly as a call decides them but
+ * without any image work (no image is needed, only its size): a front end asks here
+ * instead of repeating the library's limits. options may be NULL (mainSnake's);
+ * seeds NULL is SNAKE_REFUSAL_NULL_POINTER. check->structSize must be at least
+ * SNAKE_CHECK_SIZE_0_2; a smaller check is not written.
+ */
+typedef struct SnakeCheck {
+  uint32_t structSize;     /* sizeof(SnakeCheck), set by the caller */
+  int32_t refusal;         /* SNAKE_REFUSAL_NONE, the first limit broken, or SNAKE_FAILED
+                              when the memory ran out */
+  int32_t startPointCount; /* points of the start contour; 0 when refused before it */
+  int32_t fittingSpacing;  /* with SNAKE_REFUSAL_CONTOUR_POINTS: the smallest spacing
+                              whose start contour is within the solver's limit; else 0 */
+  char message[256];       /* NUL-terminated: "" when accepted, otherwise one line naming
+                              the limit with the arguments' own values */
+} SnakeCheck;
+
+/* The fields of version 0.2, the first. */
+#define SNAKE_CHECK_SIZE_0_2 (offsetof(SnakeCheck, message) + 256)
+
+SNAKE_API void snakeCheckArguments(int32_t rows, int32_t cols, const int32_t* seeds,
+                                   int32_t seedCount, int32_t spacing, double pressure,
+                                   const SnakeOptions* options, SnakeCheck* check);
 
 #ifdef __cplusplus
 }

@@ -201,11 +201,11 @@ TEST_F(Cli, RefusedCallsExitWith2AndWriteNothing) {
     const char* message;
   } cases[] = {
       {"--seeds '0,0 3000,0 3000,3000' --spacing 1 --solver svd",
-       "refused: the seed polygon makes a start contour of more than the svd solver's limit of "
-       "1000 points at spacing 1"},
+       "refused: the seed polygon makes a start contour of 10243 points at spacing 1, more than "
+       "the svd solver's limit of 1000; use a spacing of at least 11"},
       {"--seeds '0,0 300000,0 300000,300000' --spacing 1", "banded solver's limit of 200000"},
       {"--seeds '5,5 5,5 100,100'", "refused: the first two seeds must differ"},
-      {"--seeds '0,0 900000,0 0,5'", "longer than the library's limit of 1048576 pixels"},
+      {"--seeds '0,0 900000,0 0,5'", "more than the library's limit of 1048576"},
       {"--seeds '5,5 6,5 5,6' --spacing 9", "too short to keep a contour point at spacing 9"},
       {"--pressure 1e39", "refused: pressure must be finite"},
       {"--seeds '1,1 5,5'", "give at least 3 seeds around the object, not 2"},

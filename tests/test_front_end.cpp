@@ -80,8 +80,8 @@ TEST(SnakeRun, StopWordsAreMainSnakesLines) {
     const std::string written =
         captureStandardOutput([&] { segmentImage(c.image, c.seeds, c.spacing, c.pressure); });
     const SnakeRun run = runSnake(c.image, c.seeds, c.spacing, c.pressure, SNAKE_SOLVER_SVD);
-    EXPECT_EQ(stopName(run.stop), c.stop);
-    const std::string diagnostic = stopDiagnostic(run.stop);
+    EXPECT_EQ(std::string(snakeStopName(run.stop)), c.stop);
+    const std::string diagnostic = snakeStopLine(run.stop);
     EXPECT_EQ(written, "a1\n" + (diagnostic.empty() ? "" : diagnostic + "\n"));
     EXPECT_EQ(run.points.size() > 0, run.stop != SNAKE_STOP_REFUSED);
   }
@@ -93,7 +93,8 @@ TEST(SnakeRun, ARefusalNamesItsLimit) {
   EXPECT_EQ(run.stop, SNAKE_STOP_REFUSED);
   EXPECT_EQ(run.refusal, SNAKE_REFUSAL_CONTOUR_POINTS);
   EXPECT_EQ(cv::countNonZero(run.contour), 0);
-  EXPECT_NE(refusalMessage(run.refusal, 1, SNAKE_SOLVER_SVD).find("svd solver's limit of 1000"),
+  EXPECT_NE(refusalMessage(flat.size(), {{0, 0}, {3000, 0}, {3000, 3000}}, 1, 0.0, SNAKE_SOLVER_SVD)
+                .find("svd solver's limit of 1000"),
             std::string::npos);
 }
 

@@ -236,13 +236,29 @@ struct Newer {
   uint64_t later[4];
 };
 
-TEST(StructSize, TooSmallIsRefusedAndLargerIsReadAsFarAsThisVersionGoes) {
+// The report as the first released header (0.1) declared it, as an old host passes it.
+struct ReportOfVersion01 {
+  uint32_t structSize;
+  int32_t stop, steps, startPointCount, pointCount, pointCapacity;
+  float* points;
+  int32_t refusal;
+};
+
+TEST(StructSize, EveryVersionFromTheFirstIsReadAsFarAsItGoes) {
+  static_assert(SNAKE_OPTIONS_SIZE_0_1 == sizeof(uint32_t) + 3 * sizeof(int32_t) + 2 * sizeof(void*),
+                "the first options' fields");
+  static_assert(SNAKE_REPORT_SIZE_0_1 == offsetof(ReportOfVersion01, refusal) + sizeof(int32_t),
+                "the first report's fields");
   const Call call = diskScene();
   const SnakeOptions fast = fastOptions();
   const Outcome expected = runWithOptions(call, &fast);
 
+  SnakeOptions first = fast;
+  first.structSize = SNAKE_OPTIONS_SIZE_0_1;
+  EXPECT_EQ(runWithOptions(call, &first).result, expected.result);
+
   SnakeOptions old = fast;
-  old.structSize = sizeof(SnakeOptions) - 1;
+  old.structSize = SNAKE_OPTIONS_SIZE_0_1 - 1;
   const Outcome refused = runWithOptions(call, &old);
   EXPECT_EQ(refused.report.stop, SNAKE_STOP_REFUSED);
   EXPECT_EQ(refused.report.refusal, SNAKE_REFUSAL_OPTIONS);
@@ -260,12 +276,24 @@ TEST(StructSize, TooSmallIsRefusedAndLargerIsReadAsFarAsThisVersionGoes) {
   const MainSnakeWithOptions entry = loadMainSnakeWithOptions();
   std::vector<int32_t> result(call.resultSize(), kDirty);
   SnakeReport small{};
-  small.structSize = sizeof(SnakeReport) - 1;
+  small.structSize = SNAKE_REPORT_SIZE_0_1 - 1;
   small.stop = -7;
   entry(call.imageData(), call.rows, call.cols, call.seedData(), call.seedCount(), result.data(),
         call.spacing, call.pressure, &fast, &small);
   EXPECT_EQ(small.stop, -7) << "a report too small is not written";
   EXPECT_EQ(result, std::vector<int32_t>(result.size(), 0));
+
+  // An old host's report: its fields written, the memory after them left alone.
+  Newer<ReportOfVersion01> oldReport{};
+  oldReport.known.structSize = sizeof oldReport.known;
+  std::memset(oldReport.later, 0xab, sizeof oldReport.later);
+  entry(call.imageData(), call.rows, call.cols, call.seedData(), call.seedCount(), result.data(),
+        call.spacing, call.pressure, &fast, reinterpret_cast<SnakeReport*>(&oldReport.known));
+  EXPECT_EQ(oldReport.known.stop, expected.report.stop);
+  EXPECT_EQ(oldReport.known.steps, expected.report.steps);
+  EXPECT_EQ(oldReport.known.pointCount, expected.report.pointCount);
+  EXPECT_EQ(oldReport.later[0], 0xababababababababull) << "written beyond the old report";
+  EXPECT_EQ(result, expected.result);
 
   Newer<SnakeReport> newerReport{};
   newerReport.known.structSize = sizeof newerReport;
@@ -274,6 +302,8 @@ TEST(StructSize, TooSmallIsRefusedAndLargerIsReadAsFarAsThisVersionGoes) {
         call.spacing, call.pressure, &fast, &newerReport.known);
   EXPECT_EQ(newerReport.known.stop, expected.report.stop);
   EXPECT_EQ(newerReport.known.pointCount, expected.report.pointCount);
+  EXPECT_EQ(newerReport.known.edgeStrength, expected.report.edgeStrength);
+  EXPECT_GT(newerReport.known.edgeStrength, 0.0);
   EXPECT_EQ(newerReport.later[0], 0xababababababababull) << "written beyond this version";
   EXPECT_EQ(result, expected.result);
 }

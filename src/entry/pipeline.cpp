@@ -4,19 +4,41 @@
 
 #include "conditioning/conditioning.h"
 #include "contour/contour.h"
-#include "regions/regions.h"
+#include "regions/region_mask_steps.h"
 
 namespace {
 
-// The parameter maps of the evolution. Elasticity and rigidity hold the same values
-// and nothing writes into either, so one field serves both.
-struct ParameterMaps {
-  cv::Mat internalWeight, externalWeight, pressure;
-};
+EvolutionSettings evolutionSettings(const PipelineSettings& settings) {
+  return EvolutionSettings{settings.solver, settings.writeLines, settings.onStep};
+}
 
-ParameterMaps parameterMaps(const cv::Mat& regionMask, double pressure, int orientation) {
-  return {makeInternalWeightMap(regionMask), makeExternalWeightMap(regionMask),
-          makePressureMap(regionMask, pressure, orientation)};
+// The weights the parameter maps would hold, read from the image's cues at the
+// points' pixels alone: making the maps would cost four fields of the image per
+// segmentation, where a contour reads a few hundred of their pixels.
+WeightReader cueWeightReader(const RegionCues& cues, const cv::Mat& startContour,
+                             double pressure, int orientation) {
+  const int limit = componentSizeLimit(startContour);
+  const ParameterValues values = parameterValues(pressure, orientation);
+  const cv::Size size = cues.regions.size();
+  return [&cues, limit, values, size](const cv::Mat& xs, const cv::Mat& ys, PointWeights& w) {
+    const float* x = xs.ptr<float>();
+    const float* y = ys.ptr<float>();
+    for (int i = 0; i < xs.rows; ++i) {
+      const cv::Point p = pixelUnder(x[i], y[i], size);
+      const bool set = regionMaskSetAt(cues, limit, p.y, p.x);
+      w.alpha[i] = w.beta[i] = values.internalWeight.at(set);
+      w.kappa[i] = values.externalWeight.at(set);
+      w.pressure[i] = values.pressure.at(set);
+    }
+  };
+}
+
+double edgeStrengthUnder(const cv::Mat& edgeMap, const cv::Mat& contour) {
+  if (contour.rows == 0) return 0.0;
+  const cv::Mat values = sampleField(edgeMap, contour.col(0).clone(), contour.col(1).clone());
+  double sum = 0.0;
+  for (int i = 0; i < values.rows; ++i) sum += values.at<float>(i);
+  return -sum / values.rows;
 }
 
 }  // namespace
@@ -32,24 +54,52 @@ cv::Mat conditionImage(const cv::Mat& image) {
   return gradientMagnitudeMap(diffuseImage(image, kDiffusionTimeStep));
 }
 
+size_t PreparedImage::bytes() const {
+  size_t total = 0;
+  for (const cv::Mat* m : {&image, &edgeMap, &forceX, &forceY, &cues.regions, &cues.enclosingArea})
+    total += m->total() * m->elemSize();
+  return total;
+}
+
+PreparedImage prepareImage(const cv::Mat& image) {
+  PreparedImage prepared;
+  prepared.image = image;
+  // The corner detector needs the most memory of the image work, so it runs before
+  // the edge map is held.
+  cv::Mat corners = buildCornerMap(image);
+  prepared.edgeMap = conditionImage(image);
+  prepared.cues = buildRegionCues(std::move(corners), prepared.edgeMap);
+  buildForceField(prepared.edgeMap, prepared.forceX, prepared.forceY);
+  return prepared;
+}
+
+PipelineResult segmentPrepared(const PreparedImage& prepared, const SeedContour& seeds,
+                               int spacing, double pressure, const PipelineSettings& settings) {
+  if (settings.pause) holdClosingPause();
+  PipelineResult result;
+  result.finalContour = evolveContour(
+      prepared.forceX, prepared.forceY, seeds.startContour, spacing,
+      cueWeightReader(prepared.cues, seeds.startContour, pressure, seeds.orientation),
+      kViscosity, &result.evolution, evolutionSettings(settings));
+  result.edgeStrength = edgeStrengthUnder(prepared.edgeMap, result.finalContour);
+  return result;
+}
+
 PipelineResult runPipeline(const cv::Mat& image, const SeedContour& seeds, int spacing,
                            double pressure, const PipelineSettings& settings,
                            const cv::Mat& regionMask) {
-  // The corner detector needs the most memory of a call, so it runs before the edge
-  // map is held. The mask is needed only to make the maps; it goes before the
-  // evolution starts.
-  cv::Mat corners = regionMask.empty() ? buildCornerMap(image) : cv::Mat();
+  if (regionMask.empty()) {
+    return segmentPrepared(prepareImage(image), seeds, spacing, pressure, settings);
+  }
   const cv::Mat edgeMap = conditionImage(image);
-  const ParameterMaps maps = parameterMaps(
-      regionMask.empty()
-          ? buildRegionMaskFromCorners(std::move(corners), edgeMap, seeds.startContour,
-                                       settings.pause)
-          : regionMask,
-      pressure, seeds.orientation);
+  // Elasticity and rigidity hold the same values and nothing writes into either, so
+  // one field serves both.
+  const cv::Mat internalWeight = makeInternalWeightMap(regionMask);
   PipelineResult result;
   result.finalContour = evolveContour(
-      edgeMap, seeds.startContour, spacing, maps.internalWeight, maps.internalWeight,
-      maps.externalWeight, maps.pressure, kViscosity, &result.evolution,
-      EvolutionSettings{settings.solver, settings.writeLines, settings.onStep});
+      edgeMap, seeds.startContour, spacing, internalWeight, internalWeight,
+      makeExternalWeightMap(regionMask), makePressureMap(regionMask, pressure, seeds.orientation),
+      kViscosity, &result.evolution, evolutionSettings(settings));
+  result.edgeStrength = edgeStrengthUnder(edgeMap, result.finalContour);
   return result;
 }

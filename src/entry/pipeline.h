@@ -1,13 +1,16 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "evolution/evolution.h"
+#include "regions/regions.h"
 
-// The order of the stages of one call, in one place: both entry points and the tests
-// that look inside a call compose the stages through these functions.
+// The order of the stages of one call, in one place: both entry points, the prepared
+// image and the tests that look inside a call compose the stages through these
+// functions.
 
 // The pipeline's fixed values.
 constexpr double kDiffusionTimeStep = 0.142857;  // this decimal, not 1/7
@@ -33,13 +36,30 @@ SeedContour seedContour(const std::vector<cv::Point>& seeds, int spacing, int ro
 // The edge map of the imported image, taken from its smoothed copy.
 cv::Mat conditionImage(const cv::Mat& image);
 
+// Everything a call makes of the image before it looks at the seeds, the same for
+// every segmentation of that image: read only once made.
+struct PreparedImage {
+  cv::Mat image;  // the imported 8-bit image
+  cv::Mat edgeMap;
+  cv::Mat forceX, forceY;
+  RegionCues cues;
+  size_t bytes() const;
+};
+PreparedImage prepareImage(const cv::Mat& image);
+
 struct PipelineResult {
   cv::Mat finalContour;
   EvolutionStats evolution;
+  double edgeStrength = 0;  // the mean edge-map magnitude under the final contour's points
 };
 
+// From the prepared image and the seeds to the final contour.
+PipelineResult segmentPrepared(const PreparedImage& prepared, const SeedContour& seeds,
+                               int spacing, double pressure, const PipelineSettings& settings);
+
 // Everything from the imported image to the final contour. A non-empty `regionMask`
-// replaces the computed one, for tests that compare the two.
+// replaces the computed one and is read through the four parameter maps, for tests
+// that compare the two.
 PipelineResult runPipeline(const cv::Mat& image, const SeedContour& seeds, int spacing,
                            double pressure, const PipelineSettings& settings,
                            const cv::Mat& regionMask = cv::Mat());

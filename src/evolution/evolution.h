@@ -75,6 +75,25 @@ struct SystemCache {
 const PreparedSystem& cachedSystem(SystemCache& cache, std::vector<float> weights,
                                    const std::function<PreparedSystem()>& prepare);
 
+// The four weights of every contour point, read at the pixel under it.
+struct PointWeights {
+  std::vector<float> alpha, beta, kappa, pressure;
+};
+
+// Where a snake step reads its weights: fills `weights` for the points (xs, ys), each
+// read at pixelUnder its point. The four parameter maps are one such source; a rule
+// evaluated at single pixels gives the same weights without the maps.
+using WeightReader =
+    std::function<void(const cv::Mat& xs, const cv::Mat& ys, PointWeights& weights)>;
+
+// The pixel whose weights a point at (x, y) reads: coordinates clamped to the image
+// and truncated.
+cv::Point pixelUnder(float x, float y, cv::Size imageSize);
+
+// Reads the weights from the four maps (sharing their data).
+WeightReader mapWeightReader(const cv::Mat& elasticityMap, const cv::Mat& rigidityMap,
+                             const cv::Mat& externalWeightMap, const cv::Mat& pressureMap);
+
 // The external force: the unit vector field along the gradient of the edge map,
 // 0 where the edge map is flat. Both components are CV_32FC1 of the edge map's size.
 void buildForceField(const cv::Mat& edgeMap, cv::Mat& forceX, cv::Mat& forceY);
@@ -84,6 +103,10 @@ void buildForceField(const cv::Mat& edgeMap, cv::Mat& forceX, cv::Mat& forceY);
 constexpr int kSmallestBandedContour = 5;
 
 enum class StopReason { Settled, StepLimit, Exceeded, Collapsed, Cancelled };
+
+// The line the evolution writes for a stop, without its line end; "" for the stops
+// that write none.
+const char* stopLine(StopReason reason);
 
 // Called after every snake step with its number (from 1) and its contour; true
 // stops the evolution there.
@@ -115,6 +138,12 @@ cv::Mat evolveContour(const cv::Mat& edgeMap, const cv::Mat& contour, int spacin
                       double viscosity, EvolutionStats* stats = nullptr,
                       const EvolutionSettings& settings = {});
 
+// The same from a force field made beforehand (buildForceField of the edge map) and
+// weights read through `weights`; the image's size is the force field's.
+cv::Mat evolveContour(const cv::Mat& forceX, const cv::Mat& forceY, const cv::Mat& contour,
+                      int spacing, const WeightReader& weights, double viscosity,
+                      EvolutionStats* stats, const EvolutionSettings& settings);
+
 // Ten semi-implicit sub-iterations of the snake under tension, bending, the image
 // force (forceX, forceY) and the balloon pressure, with per-point weights read from
 // the four maps. Returns a new contour with the same number of points; a contour of
@@ -125,3 +154,6 @@ cv::Mat snakeStep(const cv::Mat& contour, const cv::Mat& forceX, const cv::Mat& 
                   const cv::Mat& elasticityMap, const cv::Mat& rigidityMap,
                   const cv::Mat& externalWeightMap, const cv::Mat& pressureMap,
                   double viscosity, SystemCache* cache = nullptr, Solver solver = Solver::Svd);
+cv::Mat snakeStep(const cv::Mat& contour, const cv::Mat& forceX, const cv::Mat& forceY,
+                  const WeightReader& weights, double viscosity, SystemCache* cache,
+                  Solver solver);

@@ -14,8 +14,6 @@ const int kFinePhasePoints = 80;   // resample at every pixel while at most this
 const int kCollapsedPoints = 10;   // this many points or fewer: collapsed
 const int kHistoryLength = 20;
 
-const char* const kExceededLine = "exceeded 5*initialSnakePoints\n";
-const char* const kCollapsedLine = "the contour collapsed to itself\n";
 
 // The most points a contour may have before the growth test stops the loop.
 double growthLimit(bool spacingPhase, int initialPoints) {
@@ -35,11 +33,10 @@ bool sizeSettled(std::array<int, kHistoryLength>& history, int points) {
 void stop(StopReason reason, const EvolutionSettings& settings, EvolutionStats& record) {
   record.stop = reason;
   if (!settings.writeLines) return;
-  const char* line = reason == StopReason::Exceeded    ? kExceededLine
-                     : reason == StopReason::Collapsed ? kCollapsedLine
-                                                       : nullptr;
-  if (line == nullptr) return;
+  const char* line = stopLine(reason);
+  if (*line == '\0') return;
   std::fputs(line, stdout);
+  std::fputc('\n', stdout);
   std::fflush(stdout);
 }
 
@@ -53,6 +50,12 @@ size_t systemCacheBudget(Solver solver) {
 
 }  // namespace
 
+const char* stopLine(StopReason reason) {
+  if (reason == StopReason::Exceeded) return "exceeded 5*initialSnakePoints";
+  if (reason == StopReason::Collapsed) return "the contour collapsed to itself";
+  return "";
+}
+
 int contourPointLimit(Solver solver) {
   return solver == Solver::Banded ? SNAKE_MAX_BANDED_CONTOUR_POINTS : SNAKE_MAX_CONTOUR_POINTS;
 }
@@ -62,11 +65,21 @@ cv::Mat evolveContour(const cv::Mat& edgeMap, const cv::Mat& contour, int spacin
                       const cv::Mat& externalWeightMap, const cv::Mat& pressureMap,
                       double viscosity, EvolutionStats* stats,
                       const EvolutionSettings& settings) {
+  cv::Mat forceX, forceY;
+  buildForceField(edgeMap, forceX, forceY);
+  return evolveContour(
+      forceX, forceY, contour, spacing,
+      mapWeightReader(elasticityMap, rigidityMap, externalWeightMap, pressureMap), viscosity,
+      stats, settings);
+}
+
+cv::Mat evolveContour(const cv::Mat& forceX, const cv::Mat& forceY, const cv::Mat& contour,
+                      int spacing, const WeightReader& weights, double viscosity,
+                      EvolutionStats* stats, const EvolutionSettings& settings) {
   EvolutionStats unused;
   EvolutionStats& record = stats != nullptr ? *stats : unused;
   record = EvolutionStats{};
-  cv::Mat forceX, forceY;
-  buildForceField(edgeMap, forceX, forceY);
+  const int rows = forceX.rows, cols = forceX.cols;
   SystemCache cache(systemCacheBudget(settings.solver));
 
   const int initialPoints = contour.rows;
@@ -89,7 +102,7 @@ cv::Mat evolveContour(const cv::Mat& edgeMap, const cv::Mat& contour, int spacin
     // since that would cost memory and time out of proportion to a contour the loop
     // is about to stop.
     const std::optional<cv::Mat> resampled =
-        resampleContour(current, resampleStep, edgeMap.rows, edgeMap.cols,
+        resampleContour(current, resampleStep, rows, cols,
                         static_cast<int64_t>(std::max<double>(limit, pointLimit)));
     if (!resampled) {
       stop(StopReason::Exceeded, settings, record);
@@ -104,8 +117,7 @@ cv::Mat evolveContour(const cv::Mat& edgeMap, const cv::Mat& contour, int spacin
       return current;
     }
 
-    current = snakeStep(*resampled, forceX, forceY, elasticityMap, rigidityMap,
-                        externalWeightMap, pressureMap, viscosity, &cache, settings.solver);
+    current = snakeStep(*resampled, forceX, forceY, weights, viscosity, &cache, settings.solver);
     record.steps = step;
     record.pointCounts.push_back(points);
     record.systemHits = cache.hits;

@@ -13,34 +13,6 @@ const int kSubIterations = 10;
 // The largest contour the SVD solver steps: five times its start limit.
 const size_t kLargestDenseContour = 5 * SNAKE_MAX_CONTOUR_POINTS;
 
-// The four weights of every point, read from their maps at the pixel under it
-// (coordinates truncated; a point off the maps reads their nearest edge).
-struct PointWeights {
-  std::vector<float> alpha, beta, kappa, pressure;
-};
-
-PointWeights weightsAt(const cv::Mat& elasticityMap, const cv::Mat& rigidityMap,
-                       const cv::Mat& externalWeightMap, const cv::Mat& pressureMap,
-                       const cv::Mat& xs, const cv::Mat& ys) {
-  const cv::Size size = elasticityMap.size();
-  CV_Assert(rigidityMap.size() == size && externalWeightMap.size() == size &&
-            pressureMap.size() == size);
-  const int n = xs.rows;
-  PointWeights w{std::vector<float>(n), std::vector<float>(n), std::vector<float>(n),
-                 std::vector<float>(n)};
-  const float* x = xs.ptr<float>();
-  const float* y = ys.ptr<float>();
-  for (int i = 0; i < n; ++i) {
-    const auto column = static_cast<int>(clampCoordinate(x[i], size.width));
-    const auto row = static_cast<int>(clampCoordinate(y[i], size.height));
-    w.alpha[i] = elasticityMap.at<float>(row, column);
-    w.beta[i] = rigidityMap.at<float>(row, column);
-    w.kappa[i] = externalWeightMap.at<float>(row, column);
-    w.pressure[i] = pressureMap.at<float>(row, column);
-  }
-  return w;
-}
-
 // Writes the five band entries of every row of the internal-force matrix; entries
 // off the band keep the zero they were created with.
 void fillBand(cv::Mat& k, const std::vector<float>& alpha, const std::vector<float>& beta) {
@@ -166,10 +138,41 @@ void clampToImage(cv::Mat& x, cv::Mat& y, int width, int height) {
 
 }  // namespace
 
+cv::Point pixelUnder(float x, float y, cv::Size imageSize) {
+  return {static_cast<int>(clampCoordinate(x, imageSize.width)),
+          static_cast<int>(clampCoordinate(y, imageSize.height))};
+}
+
+WeightReader mapWeightReader(const cv::Mat& elasticityMap, const cv::Mat& rigidityMap,
+                             const cv::Mat& externalWeightMap, const cv::Mat& pressureMap) {
+  const cv::Size size = elasticityMap.size();
+  CV_Assert(rigidityMap.size() == size && externalWeightMap.size() == size &&
+            pressureMap.size() == size);
+  return [=](const cv::Mat& xs, const cv::Mat& ys, PointWeights& w) {
+    const float* x = xs.ptr<float>();
+    const float* y = ys.ptr<float>();
+    for (int i = 0; i < xs.rows; ++i) {
+      const cv::Point p = pixelUnder(x[i], y[i], size);
+      w.alpha[i] = elasticityMap.at<float>(p);
+      w.beta[i] = rigidityMap.at<float>(p);
+      w.kappa[i] = externalWeightMap.at<float>(p);
+      w.pressure[i] = pressureMap.at<float>(p);
+    }
+  };
+}
+
 cv::Mat snakeStep(const cv::Mat& contour, const cv::Mat& forceX, const cv::Mat& forceY,
                   const cv::Mat& elasticityMap, const cv::Mat& rigidityMap,
                   const cv::Mat& externalWeightMap, const cv::Mat& pressureMap,
                   double viscosity, SystemCache* cache, Solver solver) {
+  return snakeStep(contour, forceX, forceY,
+                   mapWeightReader(elasticityMap, rigidityMap, externalWeightMap, pressureMap),
+                   viscosity, cache, solver);
+}
+
+cv::Mat snakeStep(const cv::Mat& contour, const cv::Mat& forceX, const cv::Mat& forceY,
+                  const WeightReader& weights, double viscosity, SystemCache* cache,
+                  Solver solver) {
   const int n = contour.rows;
   if (n < kSmallestBandedContour) return contour.clone();
   const int width = forceX.cols, height = forceY.rows;
@@ -178,10 +181,11 @@ cv::Mat snakeStep(const cv::Mat& contour, const cv::Mat& forceX, const cv::Mat& 
   SystemCache& systems = cache != nullptr ? *cache : stepCache;
   std::optional<DenseMatrices> dense;
 
+  PointWeights w{std::vector<float>(n), std::vector<float>(n), std::vector<float>(n),
+                 std::vector<float>(n)};
   cv::Mat sampledX, sampledY, rx, ry;
   for (int iteration = 0; iteration < kSubIterations; ++iteration) {
-    const PointWeights w =
-        weightsAt(elasticityMap, rigidityMap, externalWeightMap, pressureMap, x, y);
+    weights(x, y, w);
     std::vector<float> key{static_cast<float>(viscosity)};
     key.insert(key.end(), w.alpha.begin(), w.alpha.end());
     key.insert(key.end(), w.beta.begin(), w.beta.end());

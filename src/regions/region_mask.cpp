@@ -11,11 +11,11 @@
 
 namespace {
 
-// The 100 ms pause that closes the stage is a plain sleep, not the GUI module's key
-// wait: with OpenCV's Qt backend and no window, cv::waitKey returns at once, and while
-// the host has a window open it never returns when called off the GUI thread (its
-// timer cannot start there), which would hang a host that segments in a worker.
-void closingPause() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+// Kept at a pixel: in a region, and not enclosed by a component the limit erases.
+inline bool keptAt(const RegionCues& cues, int limit, int row, int column) {
+  return cues.regions.at<uchar>(row, column) != 0 &&
+         !erasedAt(cues.enclosingArea.at<int32_t>(row, column), limit);
+}
 
 }  // namespace
 
@@ -42,16 +42,38 @@ cv::Mat keptRegions(const cv::Mat& regions, const cv::Mat& erase) {
   return mask;
 }
 
-cv::Mat regionMaskFromCorners(cv::Mat&& corners, const cv::Mat& edgeMap, const cv::Mat& contour) {
+RegionCues buildRegionCues(cv::Mat&& corners, const cv::Mat& edgeMap) {
   const cv::Mat strength = edgeStrength(edgeMap);
   const cv::Mat closed =
       closedThresholdMap(strength, strengthDeviation(strength), regionElement(edgeMap.size()));
-  const cv::Mat regions = regionUnion(closed, corners);
+  RegionCues cues;
+  cues.regions = regionUnion(closed, corners);
   corners.release();
-  const cv::Mat erase = smallComponentMap(regions, componentSizeLimit(contour));
-  cv::Mat mask = keptRegions(regions, erase);
+  cues.enclosingArea =
+      enclosingComponentArea(cues.regions, largestComponentSizeLimit(edgeMap.size()));
+  return cues;
+}
+
+bool regionMaskSetAt(const RegionCues& cues, int limit, int row, int column) {
+  // The mask's closing dilation with the 3 x 3 plus, read at one pixel; beyond the
+  // image there is nothing to dilate from.
+  if (keptAt(cues, limit, row, column)) return true;
+  const int rows = cues.regions.rows, cols = cues.regions.cols;
+  return (row > 0 && keptAt(cues, limit, row - 1, column)) ||
+         (row + 1 < rows && keptAt(cues, limit, row + 1, column)) ||
+         (column > 0 && keptAt(cues, limit, row, column - 1)) ||
+         (column + 1 < cols && keptAt(cues, limit, row, column + 1));
+}
+
+cv::Mat regionMaskFromCues(const RegionCues& cues, const cv::Mat& contour) {
+  cv::Mat mask =
+      keptRegions(cues.regions, erasedComponents(cues.enclosingArea, componentSizeLimit(contour)));
   cv::dilate(mask, mask, plusElement());
   return mask;
+}
+
+cv::Mat regionMaskFromCorners(cv::Mat&& corners, const cv::Mat& edgeMap, const cv::Mat& contour) {
+  return regionMaskFromCues(buildRegionCues(std::move(corners), edgeMap), contour);
 }
 
 cv::Mat regionAndCornerMask(const cv::Mat& image, const cv::Mat& edgeMap, const cv::Mat& contour) {
@@ -63,7 +85,7 @@ cv::Mat buildCornerMap(const cv::Mat& image) { return cornerMap(image, regionEle
 cv::Mat buildRegionMaskFromCorners(cv::Mat&& corners, const cv::Mat& edgeMap, const cv::Mat& contour,
                         bool pause) {
   cv::Mat mask = regionMaskFromCorners(std::move(corners), edgeMap, contour);
-  if (pause) closingPause();
+  if (pause) holdClosingPause();
   return mask;
 }
 
@@ -71,3 +93,9 @@ cv::Mat buildRegionMask(const cv::Mat& image, const cv::Mat& edgeMap, const cv::
                         bool pause) {
   return buildRegionMaskFromCorners(buildCornerMap(image), edgeMap, contour, pause);
 }
+
+// The pause is a plain sleep, not the GUI module's key wait: with OpenCV's Qt backend
+// and no window, cv::waitKey returns at once, and while the host has a window open it
+// never returns when called off the GUI thread (its timer cannot start there), which
+// would hang a host that segments in a worker.
+void holdClosingPause() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }

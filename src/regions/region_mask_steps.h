@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <limits>
+
 #include <opencv2/core.hpp>
 
 // The steps that buildRegionMask is made of, each usable and checkable on its own.
@@ -30,6 +33,27 @@ cv::Mat cornerMap(const cv::Mat& image, const cv::Mat& element);
 // The largest component area that is erased: a sixth of the area enclosed by the
 // contour with its points truncated to pixels, truncated.
 int componentSizeLimit(const cv::Mat& contour);
+
+// The largest componentSizeLimit of any contour inside an image of this size.
+int largestComponentSizeLimit(cv::Size imageSize);
+
+// Where no component that a limit can erase encloses a pixel.
+constexpr int32_t kNoEnclosingComponent = std::numeric_limits<int32_t>::max();
+
+// CV_32SC1 of a binary 8-bit image: at every pixel, the smallest area (its ceiling)
+// of the 8-connected components whose outer boundary, drawn filled, covers it, among
+// those of area at most `largestLimit`; kNoEnclosingComponent where there is none. A
+// single pixel counts as no component. A pixel is erased at a limit L exactly when
+// its value is at most L.
+cv::Mat enclosingComponentArea(const cv::Mat& binary, int largestLimit);
+
+// Whether a pixel of that map is erased at `limit`.
+inline bool erasedAt(int32_t enclosingArea, int limit) {
+  return enclosingArea != kNoEnclosingComponent && enclosingArea <= limit;
+}
+
+// CV_8UC1: 255 where enclosingComponentArea's map is erased at `limit`, 0 elsewhere.
+cv::Mat erasedComponents(const cv::Mat& enclosingArea, int limit);
 
 // CV_8UC1 erase map of a binary 8-bit image: 255 over every 8-connected component
 // whose area (outer boundary polygon less its hole polygons) is at most `limit`,

@@ -17,6 +17,25 @@ cv::Mat buildCornerMap(const cv::Mat& image);
 cv::Mat buildRegionMaskFromCorners(cv::Mat&& corners, const cv::Mat& edgeMap, const cv::Mat& contour,
                         bool pause);
 
+// The 100 ms pause that closes buildRegionMask.
+void holdClosingPause();
+
+// What the mask takes from the image alone, for an image segmented more than once:
+// the regions of strong edges united with the corner neighbourhoods (CV_8UC1, 0 or
+// 255), and at every pixel the smallest area of a component whose outer boundary
+// encloses it (CV_32SC1). A contour decides only which components are too small.
+struct RegionCues {
+  cv::Mat regions, enclosingArea;
+};
+RegionCues buildRegionCues(cv::Mat&& corners, const cv::Mat& edgeMap);
+
+// buildRegionMask's mask of a contour, from the image's cues, without the pause.
+cv::Mat regionMaskFromCues(const RegionCues& cues, const cv::Mat& contour);
+
+// Whether that mask is set at one pixel, without making it; `limit` is the contour's
+// componentSizeLimit (see region_mask_steps.h).
+bool regionMaskSetAt(const RegionCues& cues, int limit, int row, int column);
+
 // Elasticity or rigidity per pixel: 0.2 where the mask is set, 1.0 elsewhere.
 cv::Mat makeInternalWeightMap(const cv::Mat& mask);
 
@@ -27,3 +46,14 @@ cv::Mat makeExternalWeightMap(const cv::Mat& mask);
 // pressure pushes outward: -orientation * 0.05 where the mask is set,
 // -orientation * pressure elsewhere.
 cv::Mat makePressureMap(const cv::Mat& mask, double pressure, int orientation);
+
+// The two values of each map above, where the mask is set and where it is clear, as
+// the maps store them: for reading the weights of single pixels without the maps.
+struct MaskedValue {
+  float set, clear;
+  float at(bool maskSet) const { return maskSet ? set : clear; }
+};
+struct ParameterValues {
+  MaskedValue internalWeight, externalWeight, pressure;
+};
+ParameterValues parameterValues(double pressure, int orientation);

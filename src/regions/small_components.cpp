@@ -1,7 +1,12 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
 
+#include "image_sweep.h"
 #include "regions/region_mask_steps.h"
 
 namespace {
@@ -21,6 +26,11 @@ double componentArea(const std::vector<Boundary>& boundaries,
   return area;
 }
 
+struct Component {
+  double area;
+  int boundary;
+};
+
 }  // namespace
 
 int componentSizeLimit(const cv::Mat& contour) {
@@ -33,7 +43,14 @@ int componentSizeLimit(const cv::Mat& contour) {
   return static_cast<int>(cv::contourArea(pixels) / kLimitDivisor);
 }
 
-cv::Mat smallComponentMap(const cv::Mat& binary, int limit) {
+int largestComponentSizeLimit(cv::Size imageSize) {
+  // A contour lies in [0, cols - 1] x [0, rows - 1], so it encloses at most that box.
+  const double box = static_cast<double>(std::max(imageSize.width - 1, 0)) *
+                     std::max(imageSize.height - 1, 0);
+  return static_cast<int>(box / kLimitDivisor);
+}
+
+cv::Mat enclosingComponentArea(const cv::Mat& binary, int largestLimit) {
   // The zero frame lets components that touch the image edge be traced like any other.
   cv::Mat framed;
   cv::copyMakeBorder(binary, framed, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(0));
@@ -42,19 +59,43 @@ cv::Mat smallComponentMap(const cv::Mat& binary, int limit) {
   cv::findContours(framed, boundaries, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE,
                    cv::Point(-1, -1));
 
-  cv::Mat erase = cv::Mat::zeros(binary.size(), CV_8UC1);
+  std::vector<Component> components;
   for (int i = 0; i < static_cast<int>(boundaries.size()); ++i) {
     const bool isHole = hierarchy[i][3] >= 0;
-    // A single pixel's boundary has no step, so there is nothing to fill.
+    // A single pixel's boundary has no step: it is never erased.
     const bool isSinglePixel = boundaries[i].size() == 1;
     if (isHole || isSinglePixel) continue;
-    if (componentArea(boundaries, hierarchy, i) <= static_cast<double>(limit)) {
-      // The outer boundary alone, so its holes and what lies in them are painted too.
-      // It is handed over by itself: OpenCV's drawing prepares every contour it is
-      // given, which made the erasing quadratic in the number of components.
-      cv::drawContours(erase, std::vector<Boundary>{boundaries[i]}, 0, cv::Scalar(255),
-                       cv::FILLED, cv::LINE_8);
-    }
+    const double area = componentArea(boundaries, hierarchy, i);
+    if (area <= static_cast<double>(largestLimit)) components.push_back({area, i});
   }
+  // Larger components first, so that where outer boundaries nest, the smallest one
+  // that encloses a pixel is painted last.
+  std::stable_sort(components.begin(), components.end(),
+                   [](const Component& a, const Component& b) { return a.area > b.area; });
+
+  cv::Mat area(binary.size(), CV_32SC1, cv::Scalar(kNoEnclosingComponent));
+  for (const Component& c : components) {
+    // An area is a multiple of one half and a limit a whole number, so the area is at
+    // most a limit exactly when its ceiling is. The outer boundary alone is painted,
+    // so its holes and what lies in them are covered too. It is handed over by itself:
+    // OpenCV's drawing prepares every contour it is given, which made the painting
+    // quadratic in the number of components.
+    cv::drawContours(area, std::vector<Boundary>{boundaries[c.boundary]}, 0,
+                     cv::Scalar(std::ceil(c.area)), cv::FILLED, cv::LINE_8);
+  }
+  return area;
+}
+
+cv::Mat erasedComponents(const cv::Mat& enclosingArea, int limit) {
+  cv::Mat erase(enclosingArea.size(), CV_8UC1);
+  forEachRow(enclosingArea.rows, [&](int y) {
+    const int32_t* in = enclosingArea.ptr<int32_t>(y);
+    uchar* out = erase.ptr<uchar>(y);
+    for (int x = 0; x < enclosingArea.cols; ++x) out[x] = erasedAt(in[x], limit) ? 255 : 0;
+  });
   return erase;
+}
+
+cv::Mat smallComponentMap(const cv::Mat& binary, int limit) {
+  return erasedComponents(enclosingComponentArea(binary, limit), limit);
 }
