@@ -31,7 +31,7 @@ cv::Mat contourMask(const std::vector<int32_t>& result, int rows, int cols) {
 
 cv::Mat filledRegion(const cv::Mat& contour) {
   cv::Mat region = contour.clone();
-  if (snakeFillRegion(region.ptr<uint8_t>(), region.rows, region.cols, 255) != SNAKE_REFUSAL_NONE)
+  if (snakeFillRegion(region.rows, region.cols, region.ptr<uint8_t>(), 255) != SNAKE_REFUSAL_NONE)
     throw std::runtime_error("libsnake could not fill the region");
   return region;
 }

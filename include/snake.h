@@ -366,7 +366,7 @@ SNAKE_API void snakeImageSegment(const SnakeImage* image, const int32_t* seeds,
 #define SNAKE_FAILED (-1)
 SNAKE_API int32_t snakeDrawPolygon(const float* points, int32_t pointCount, int32_t rows,
                                    int32_t cols, uint8_t* mask, uint8_t value);
-SNAKE_API int32_t snakeFillRegion(uint8_t* mask, int32_t rows, int32_t cols, uint8_t value);
+SNAKE_API int32_t snakeFillRegion(int32_t rows, int32_t cols, uint8_t* mask, uint8_t value);
 
 /*
  * The words of the library's codes, as front ends show them; each text belongs to the

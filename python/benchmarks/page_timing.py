@@ -5,13 +5,19 @@ python3-selenium, which ./run.sh test installs).
     SNAKE_LIBRARY=build/src/libsnake.so /usr/bin/python3 python/benchmarks/page_timing.py \
         [--repeat 5]
 
-Two cases, each the best of --repeat Segments:
+Cases, each the best of --repeat Segments:
   sample  the page's sample with the browser test's eight seeds and the defaults;
   large   a 1024 x 1024 noisy ellipse with a 24-corner seed polygon of about 2000
-          pixels around it, spacing 2.
+          pixels around it, spacing 2: the first Segment after the file was opened
+          (once: the server knows the file afterwards);
+  second  a second object on that opened image: a disk of radius 60 in its corner,
+          a 16-corner seed polygon around it, spacing 2.
 For each: the time from pressing Segment to the first evolving contour drawn on the
 canvas, to the final region shown (the page plays the steps back one an animation
-frame, so this includes that playback), and the library call's own time.
+frame, so this includes that playback), and the library call's own time. Both on a
+server that keeps no prepared image (--prepared-memory 0: every request does the
+image work, as before the server kept them) and on one with the default memory, in
+the same run.
 """
 
 import argparse
@@ -34,12 +40,15 @@ from selenium import webdriver  # noqa: E402
 def large_scene(folder):
     y, x = np.mgrid[:1024, :1024]
     inside = ((x - 512) / 280) ** 2 + ((y - 512) / 250) ** 2 <= 1
+    inside |= (x - 130) ** 2 + (y - 130) ** 2 <= 60 ** 2
     grey = np.where(inside, 170.0, 60.0) + np.random.default_rng(1).normal(0, 12, (1024, 1024))
     path = folder / "large.png"
     cv2.imwrite(str(path), np.clip(np.rint(grey), 0, 255).astype(np.uint8))
     angles = np.linspace(0, 2 * np.pi, 24, endpoint=False)
     seeds = [[int(512 + 330 * np.cos(a)), int(512 + 310 * np.sin(a))] for a in angles]
-    return path, seeds
+    corners = np.linspace(0, 2 * np.pi, 16, endpoint=False)
+    second = [[int(130 + 85 * np.cos(a)), int(130 + 85 * np.sin(a))] for a in corners]
+    return path, seeds, second
 
 
 def browser(profile):
@@ -61,34 +70,45 @@ def segment_once(driver, seeds, spacing):
         " state.selected.summary.steps, state.selected.summary.contour_points]")
 
 
+def measure(folder, path, large_seeds, second_seeds, repeat, options):
+    """The runs of each case on a server started with `options`."""
+    with running_server(folder, options=options) as server:
+        driver = browser(folder / "profile")
+        try:
+            driver.get(server.url)
+            wait_for_text(driver, "spacing-value", lambda text: text.endswith(" px"))
+            element(driver, "sample").click()
+            wait_for_text(driver, "image-size", lambda text: text.startswith("256 × 192"))
+            runs = {"sample": [segment_once(driver, [list(s) for s in SEEDS], _defaults.SPACING)
+                               for _ in range(repeat)]}
+            element(driver, "file").send_keys(str(path))
+            wait_for_text(driver, "image-size", lambda text: text.startswith("1024 × 1024"))
+            runs["large"] = [segment_once(driver, large_seeds, 2)]
+            runs["second"] = [segment_once(driver, second_seeds, 2) for _ in range(repeat)]
+        finally:
+            driver.quit()
+    return runs
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--repeat", type=int, default=5)
     arguments = parser.parse_args()
+    results = {}
     with tempfile.TemporaryDirectory() as folder:
         folder = Path(folder)
-        path, large_seeds = large_scene(folder)
-        with running_server(folder) as server:
-            driver = browser(folder / "profile")
-            try:
-                driver.get(server.url)
-                wait_for_text(driver, "spacing-value", lambda text: text.endswith(" px"))
-                element(driver, "sample").click()
-                wait_for_text(driver, "image-size", lambda text: text.startswith("256 × 192"))
-                cases = [("sample", [list(s) for s in SEEDS], _defaults.SPACING)]
-                runs = {"sample": [segment_once(driver, *cases[0][1:])
-                                   for _ in range(arguments.repeat)]}
-                element(driver, "file").send_keys(str(path))
-                wait_for_text(driver, "image-size", lambda text: text.startswith("1024 × 1024"))
-                runs["large"] = [segment_once(driver, large_seeds, 2)
-                                 for _ in range(arguments.repeat)]
-            finally:
-                driver.quit()
-    for name, measured in runs.items():
-        first, done, call, steps, points = min(measured, key=lambda run: run[1])
-        print(f"{name:7s} first contour {first:7.1f} ms, done {done:7.1f} ms, library call "
-              f"{call:7.1f} ms ({steps} steps, {points} points); first contour of each run: "
-              f"{', '.join(f'{run[0]:.0f}' for run in measured)} ms")
+        path, large_seeds, second_seeds = large_scene(folder)
+        for server, options in (("keeping no prepared image", ["--prepared-memory", "0"]),
+                                ("keeping prepared images", [])):
+            results[server] = measure(folder, path, large_seeds, second_seeds,
+                                      arguments.repeat, options)
+    for server, runs in results.items():
+        print(f"server {server}:")
+        for name, measured in runs.items():
+            first, done, call, steps, points = min(measured, key=lambda run: run[1])
+            print(f"  {name:7s} first contour {first:7.1f} ms, done {done:7.1f} ms, library call "
+                  f"{call:7.1f} ms ({steps} steps, {points} points); first contour of each run: "
+                  f"{', '.join(f'{run[0]:.0f}' for run in measured)} ms")
 
 
 if __name__ == "__main__":

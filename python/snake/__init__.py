@@ -4,6 +4,8 @@
     outcome = snake.segment_detailed(image, [(40, 30), (200, 28), (210, 190), (35, 200)])
     outcome.contour, outcome.points, outcome.stop, outcome.region, outcome.geojson()
     best = snake.sweep(image, seeds)[0]  # a grid of spacings and pressures, ranked
+    with snake.Image(image) as prepared:  # the image work done once
+        first, second = prepared.segment(seeds), prepared.segment(other_seeds)
 
 The package calls mainSnakeWithOptions of libsnake.so through ctypes: the banded
 solver, no pause and quiet by default, mainSnake's SVD path with solver="svd". It
@@ -16,6 +18,7 @@ runs on and the LAPACK in use, which decide the last bits of a result.
 """
 
 from ._build_info import BuildInfo, build_info
+from ._image import Image
 from ._images import read_image
 from ._library import LIBRARY_VARIABLE, LibraryNotFoundError, library_path
 from ._region import fill_region
@@ -23,6 +26,6 @@ from ._seed_text import parse_seeds
 from ._segment import ContourWarning, Segmentation, segment, segment_detailed
 from ._sweep import Trial, sweep
 
-__all__ = ["segment", "segment_detailed", "Segmentation", "ContourWarning", "fill_region", "library_path",
+__all__ = ["segment", "segment_detailed", "Image", "Segmentation", "ContourWarning", "fill_region", "library_path",
            "LibraryNotFoundError", "LIBRARY_VARIABLE", "build_info", "BuildInfo",
            "read_image", "parse_seeds", "sweep", "Trial"]

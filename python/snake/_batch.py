@@ -122,7 +122,7 @@ class _Batch:
             return
         job = self.jobs[index]
         # A collapse or a runaway keeps its files and row, under its own status.
-        status = outcome.stop if outcome.stop in _report.WARNINGS else "ok"
+        status = outcome.stop if outcome.stop in _report.WARNED_STOPS else "ok"
         row = _row(job, status, outcome.seconds)
         row.update(contour_pixels=outcome.contour_pixels, region_area=outcome.region_area,
                    points=outcome.points, stop=outcome.stop, steps=outcome.steps,
@@ -140,7 +140,7 @@ class _Batch:
             return
         if status != "ok":
             self.progress.message(f"{job.image} (manifest line {job.line}): "
-                                  f"{_report.WARNINGS[status]}")
+                                  f"{_report.stop_advice(status)}")
         self.rows[index] = row
         self.progress.advance(failed=False)
 
@@ -388,7 +388,7 @@ def run(arguments):
               file=sys.stderr)
         return 2
     # Rows kept from an earlier run count too.
-    warned = sum(row["status"] in _report.WARNINGS for row in batch.rows)
+    warned = sum(row["status"] in _report.WARNED_STOPS for row in batch.rows)
     print(f"{len(jobs)} jobs: {len(jobs) - batch.failed - warned} ok ({len(skipped)} done "
           f"before), {warned} collapsed or exceeded, {batch.failed} failed; rows in "
           f"{folder / output.RESULTS_NAME}")

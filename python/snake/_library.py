@@ -1,49 +1,18 @@
-"""Finding and loading libsnake.so, once per process."""
+"""Finding and loading libsnake.so, once per process, with the types of its functions
+(from _header, which is made from the public header)."""
 
 import ctypes
 import os
 import threading
 from pathlib import Path
 
+from . import _header
+
 LIBRARY_NAME = "libsnake.so"
 # The installed library's file name, which names its major version; tests hold it to
 # the public header.
-LIBRARY_SONAME = "libsnake.so.0"
+LIBRARY_SONAME = f"libsnake.so.{_header.VERSION_MAJOR}"
 LIBRARY_VARIABLE = "SNAKE_LIBRARY"
-
-# Limits and codes of the C interface, as include/snake.h defines them.
-MAX_PIXELS = 2147483647
-MAX_SEED_PERIMETER = 1048576.0
-MAX_CONTOUR_POINTS = 1000
-MAX_BANDED_CONTOUR_POINTS = 200000
-MAX_REPORT_POINTS = 5 * MAX_BANDED_CONTOUR_POINTS
-FLT_MAX = 3.4028234663852886e38
-INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
-SOLVER_SVD, SOLVER_BANDED = 0, 1
-(STOP_SETTLED, STOP_STEP_LIMIT, STOP_EXCEEDED, STOP_COLLAPSED, STOP_CANCELLED, STOP_REFUSED,
- STOP_FAILED) = range(7)
-(REFUSAL_NONE, REFUSAL_OPTIONS, REFUSAL_NULL_POINTER, REFUSAL_IMAGE_SIZE, REFUSAL_SEED_COUNT,
- REFUSAL_EQUAL_FIRST_SEEDS, REFUSAL_SPACING, REFUSAL_PRESSURE, REFUSAL_SEED_PERIMETER,
- REFUSAL_CONTOUR_TOO_SHORT, REFUSAL_CONTOUR_POINTS) = range(11)
-
-_INT32_P = ctypes.POINTER(ctypes.c_int32)
-STEP_CALLBACK = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_int32,
-                                 ctypes.POINTER(ctypes.c_float), ctypes.c_int32)
-
-
-class Options(ctypes.Structure):
-    """SnakeOptions."""
-    _fields_ = [("structSize", ctypes.c_uint32), ("solver", ctypes.c_int32),
-                ("pause", ctypes.c_int32), ("quiet", ctypes.c_int32),
-                ("onStep", STEP_CALLBACK), ("userData", ctypes.c_void_p)]
-
-
-class Report(ctypes.Structure):
-    """SnakeReport."""
-    _fields_ = [("structSize", ctypes.c_uint32), ("stop", ctypes.c_int32),
-                ("steps", ctypes.c_int32), ("startPointCount", ctypes.c_int32),
-                ("pointCount", ctypes.c_int32), ("pointCapacity", ctypes.c_int32),
-                ("points", ctypes.POINTER(ctypes.c_float)), ("refusal", ctypes.c_int32)]
 
 _PACKAGE_DIR = Path(__file__).resolve().parent
 _BUILD_LIBRARY = _PACKAGE_DIR.parent.parent / "build" / "src" / LIBRARY_NAME
@@ -57,21 +26,20 @@ class LibraryNotFoundError(OSError):
 
 
 class _Library:
-    """The loaded library's file and its entry points, typed."""
+    """The loaded library's file and its functions, typed as the header declares them:
+    library.snakeImageCreate(...) and so on."""
 
     def __init__(self, library):
-        arguments = [_INT32_P, ctypes.c_int32, ctypes.c_int32, _INT32_P, ctypes.c_int32,
-                     _INT32_P, ctypes.c_int32, ctypes.c_double]
-        self.main_snake = library.mainSnake
-        self.main_snake.argtypes, self.main_snake.restype = arguments, None
-        self.with_options = library.mainSnakeWithOptions
-        self.with_options.argtypes = arguments + [ctypes.POINTER(Options),
-                                                  ctypes.POINTER(Report)]
-        self.with_options.restype = None
-        self.build_info = library.snakeBuildInfo
-        self.build_info.argtypes = []
-        self.build_info.restype = ctypes.c_char_p
-        self.path = _file_of(self.main_snake)
+        self.path = _file_of(library.mainSnake)
+        for name, (result, arguments) in _header.FUNCTIONS.items():
+            try:
+                function = getattr(library, name)
+            except AttributeError:
+                raise LibraryNotFoundError(
+                    f"{self.path} has no {name}: it is older than this package, which needs "
+                    f"libsnake {_header.VERSION_MAJOR}.{_header.VERSION_MINOR}") from None
+            function.restype, function.argtypes = result, arguments
+            setattr(self, name, function)
 
 
 class _DlInfo(ctypes.Structure):
@@ -141,17 +109,17 @@ def library_path():
     return _load().path
 
 
-def main_snake():
-    """The ctypes function mainSnake of the loaded library."""
-    return _load().main_snake
-
-
-def main_snake_with_options():
-    """The ctypes function mainSnakeWithOptions of the loaded library."""
-    return _load().with_options
+def functions():
+    """The loaded library's functions (loading it on first use)."""
+    return _load()
 
 
 def build_info_text():
     """snakeBuildInfo() of the loaded library: its version and file, OpenCV's version
     and the LAPACK in use, three lines."""
-    return _load().build_info().decode(errors="replace")
+    return _load().snakeBuildInfo().decode(errors="replace")
+
+
+def text(function, code):
+    """The words the library gives a code through one of its naming functions."""
+    return getattr(_load(), function)(code).decode()

@@ -1,33 +1,45 @@
-"""What a call's report says, in the words every front end of the package uses."""
+"""What a call's report says, in the library's own words (snakeStopName and its kin)."""
+
+import functools
 
 import numpy as np
 
-from . import _arguments, _library
+from . import _arguments, _header, _library
 
-STOP_NAMES = {_library.STOP_SETTLED: "settled", _library.STOP_STEP_LIMIT: "step limit",
-              _library.STOP_EXCEEDED: "exceeded", _library.STOP_COLLAPSED: "collapsed",
-              _library.STOP_CANCELLED: "cancelled"}
-# The line mainSnake writes for a stop; the other stops write none.
-DIAGNOSTICS = {"exceeded": "exceeded 5*initialSnakePoints",
-               "collapsed": "the contour collapsed to itself"}
-# What every front end warns of a stop that gave no usable contour, with what to try
-# (apps/snake_run.cpp says the same).
-WARNINGS = {
-    "collapsed": "the contour collapsed: try a pressure nearer 0 or positive, a smaller "
-                 "spacing, or seeds closer to the object",
-    "exceeded": "the contour grew past its limit of 5 times its start points: try a "
-                "pressure nearer 0 or negative",
-}
+# The stops whose contour is no usable outline, for which every front end warns.
+WARNED_STOPS = ("collapsed", "exceeded")
 
 
-def raise_for_failure(report, pairs, spacing, pressure, solver):
-    """Raises for a call that did not give a contour: a refusal as ValueError naming
-    the limit, a failure as MemoryError."""
-    if report.stop == _library.STOP_REFUSED:
-        raise ValueError(_arguments.refusal_message(report.refusal, pairs, spacing, pressure,
-                                                    solver))
-    if report.stop == _library.STOP_FAILED:
-        raise MemoryError("libsnake could not finish the call (out of memory)")
+def stop_name(code):
+    """"settled", "step limit", "exceeded", "collapsed", "cancelled", ..."""
+    return _library.text("snakeStopName", code)
+
+
+def stop_line(name):
+    """The line mainSnake writes for a stop named so, or None."""
+    return _library.text("snakeStopLine", _stop_codes()[name]) or None
+
+
+def stop_advice(name):
+    """For a stop that gave no usable outline, what happened and what to try; None for
+    the others."""
+    return _library.text("snakeStopAdvice", _stop_codes()[name]) or None
+
+
+@functools.lru_cache(maxsize=None)
+def _stop_codes():
+    return {stop_name(code): code for code in range(_header.STOP_FAILED + 1)}
+
+
+def raise_for_failure(report, pairs, spacing, pressure, solver, shape):
+    """Raises for a call that did not give a contour: a refusal as ValueError with the
+    library's line for it, a failure as MemoryError."""
+    if report.stop == _header.STOP_REFUSED:
+        check = _arguments.library_check(pairs, spacing, pressure, solver, shape)
+        raise ValueError(check.message.decode() or _library.text("snakeRefusalName",
+                                                                 report.refusal))
+    if report.stop == _header.STOP_FAILED:
+        raise MemoryError(_library.text("snakeStopAdvice", report.stop))
 
 
 def coordinates(points):

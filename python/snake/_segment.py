@@ -1,4 +1,5 @@
-"""segment and segment_detailed: one call of mainSnakeWithOptions on NumPy arrays.
+"""segment and segment_detailed: one call of mainSnakeWithOptions on NumPy arrays, and
+what a segmentation on a prepared image (snake.Image) shares with it.
 
 The library is called quiet and everything comes from its report, so calls from
 several threads run in parallel. The package's own step callback runs after every
@@ -14,7 +15,7 @@ from functools import cached_property
 
 import numpy as np
 
-from . import _arguments, _defaults, _library, _report
+from . import _arguments, _defaults, _header, _library, _report
 from ._region import fill_region
 
 _INT32_P = ctypes.POINTER(ctypes.c_int32)
@@ -37,17 +38,18 @@ class Segmentation:
     spacing: int
     pressure: float
     solver: str
+    edge_strength: float = 0.0  # the mean edge-map magnitude under the points
 
     @property
     def diagnostic(self):
         """The line mainSnake would have written for this stop, or None."""
-        return _report.DIAGNOSTICS.get(self.stop)
+        return _report.stop_line(self.stop)
 
     @property
     def warning(self):
         """For a collapsed or exceeded evolution, what happened and what to try;
         None for the other stops."""
-        return _report.WARNINGS.get(self.stop)
+        return _report.stop_advice(self.stop)
 
     @cached_property
     def region(self):
@@ -101,7 +103,7 @@ class _StepCallback:
     def __init__(self, on_step, interrupt):
         self.error = None
         self._on_step, self._interrupt = on_step, interrupt
-        self.function = _library.STEP_CALLBACK(self._call)
+        self.function = _header.STEP_CALLBACK(self._call)
 
     def _call(self, user_data, step, points, count):
         try:
@@ -116,34 +118,52 @@ class _StepCallback:
             return 1
 
 
-def call_library(values, pairs, spacing, pressure, solver, on_step):
-    rows, cols = values.shape
-    # Pixel (x, y) owns result[(x * rows + y) * 3 + 0 .. 2]: a C-ordered (cols, rows, 3)
-    # array, whose third plane transposed is the image. The library zeroes it.
-    result = np.empty((cols, rows, 3), dtype=np.int32)
-    # Room for the largest contour a report can hold; pages never written cost nothing.
-    points = np.empty((_library.MAX_REPORT_POINTS, 2), dtype=np.float32)
-    report = _library.Report(structSize=ctypes.sizeof(_library.Report),
-                             pointCapacity=len(points), points=points.ctypes.data_as(_FLOAT_P))
+def _report_with_room():
+    """A report with room for the largest contour it can hold; pages never written
+    cost nothing."""
+    points = np.empty((_header.MAX_REPORT_POINTS, 2), dtype=np.float32)
+    report = _header.Report(structSize=ctypes.sizeof(_header.Report),
+                            pointCapacity=len(points), points=points.ctypes.data_as(_FLOAT_P))
+    return report, points
+
+
+def run_call(call, pairs, spacing, pressure, solver, shape, on_step):
+    """Runs call(options, report) with the package's options and step callback; returns
+    the report and its points, raising what the callback raised, a refusal or a
+    failure."""
+    report, points = _report_with_room()
     with _Interrupt() as interrupt:
         # Without a reason to, the library is not called back: a callback needs the
         # interpreter's lock at every step, which busy threads make it wait for.
         callback = _StepCallback(on_step, interrupt) if (
             on_step is not None or interrupt.watching) else None
-        options = _library.Options(structSize=ctypes.sizeof(_library.Options),
-                                   solver=_arguments.SOLVER_CODES[solver], pause=0, quiet=1,
-                                   onStep=callback.function if callback else _library.STEP_CALLBACK())
-        _library.main_snake_with_options()(
-            values.ctypes.data_as(_INT32_P), rows, cols, pairs.ctypes.data_as(_INT32_P),
-            len(pairs), result.ctypes.data_as(_INT32_P), spacing, pressure,
-            ctypes.byref(options), ctypes.byref(report))
+        options = _arguments.options(solver, callback.function if callback else None)
+        call(ctypes.byref(options), ctypes.byref(report))
     if callback is not None and callback.error is not None:
         raise callback.error
-    _report.raise_for_failure(report, pairs, spacing, pressure, solver)
-    return Segmentation(contour=np.ascontiguousarray(result[:, :, 2].T != 0),
-                        points=points[:report.pointCount].copy(),
-                        stop=_report.STOP_NAMES[report.stop], steps=report.steps,
-                        spacing=spacing, pressure=pressure, solver=solver)
+    _report.raise_for_failure(report, pairs, spacing, pressure, solver, shape)
+    return report, points[:report.pointCount].copy()
+
+
+def segmentation(report, points, contour, spacing, pressure, solver):
+    """The Segmentation of a call's report, its points and its contour mask."""
+    return Segmentation(contour=contour, points=points, stop=_report.stop_name(report.stop),
+                        steps=report.steps, spacing=spacing, pressure=pressure, solver=solver,
+                        edge_strength=report.edgeStrength)
+
+
+def call_library(values, pairs, spacing, pressure, solver, on_step):
+    rows, cols = values.shape
+    # Pixel (x, y) owns result[(x * rows + y) * 3 + 0 .. 2]: a C-ordered (cols, rows, 3)
+    # array, whose third plane transposed is the image. The library zeroes it.
+    result = np.empty((cols, rows, 3), dtype=np.int32)
+    report, points = run_call(
+        lambda options, report: _library.functions().mainSnakeWithOptions(
+            values.ctypes.data_as(_INT32_P), rows, cols, pairs.ctypes.data_as(_INT32_P),
+            len(pairs), result.ctypes.data_as(_INT32_P), spacing, pressure, options, report),
+        pairs, spacing, pressure, solver, values.shape, on_step)
+    return segmentation(report, points, np.ascontiguousarray(result[:, :, 2].T != 0), spacing,
+                        pressure, solver)
 
 
 def segment_detailed(image, seeds, spacing=_defaults.SPACING, pressure=_defaults.PRESSURE, *,
@@ -172,7 +192,8 @@ def segment_detailed(image, seeds, spacing=_defaults.SPACING, pressure=_defaults
     and MemoryError when it could not finish.
     """
     values = _arguments.column_major_image(image)
-    pairs, spacing, pressure, solver = _arguments.checked(seeds, spacing, pressure, solver)
+    pairs, spacing, pressure, solver = _arguments.checked(seeds, spacing, pressure, solver,
+                                                          values.shape)
     return call_library(values, pairs, spacing, pressure, solver, on_step)
 
 

@@ -1,9 +1,9 @@
 """sweep: a grid of spacings and pressures tried at once on the fast path, ranked.
 
-Every setting is one call of the banded solver without the pause, each in a thread
-of its own: the library runs calls in parallel, and ctypes lets go of the
-interpreter's lock for the length of a call. The edge map for the ranking is made
-meanwhile (see _edge_map.py).
+The image is prepared once (snake.Image); every setting is one segmentation on it
+with the banded solver, each in a thread of its own: the library segments on one
+prepared image in parallel, and ctypes lets go of the interpreter's lock for the
+length of a call. The ranking's edge strength comes from the library's report.
 """
 
 import os
@@ -11,10 +11,8 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
-import numpy as np
-
-from . import _arguments, _defaults, _edge_map
-from ._segment import Segmentation, call_library
+from . import _arguments, _defaults
+from ._segment import Segmentation
 
 SOLVER = "banded"
 # Settled before the step limit before a collapse or a runaway.
@@ -29,7 +27,6 @@ class Trial:
 
     segmentation: Segmentation
     seconds: float
-    edge_strength: float  # the mean edge-map magnitude under the contour's points
 
     spacing = property(lambda self: self.segmentation.spacing)
     pressure = property(lambda self: self.segmentation.pressure)
@@ -37,6 +34,8 @@ class Trial:
     steps = property(lambda self: self.segmentation.steps)
     points = property(lambda self: self.segmentation.points)
     region = property(lambda self: self.segmentation.region)
+    # the mean edge-map magnitude under the contour's points
+    edge_strength = property(lambda self: self.segmentation.edge_strength)
 
     @property
     def rank_key(self):
@@ -44,10 +43,10 @@ class Trial:
         return _STOP_RANKS.get(self.stop, _FAILED_RANK), -self.edge_strength
 
 
-def _timed_call(values, pairs, spacing, pressure):
+def _timed_segment(image, pairs, spacing, pressure):
     started = time.perf_counter()
-    outcome = call_library(values, pairs, spacing, pressure, SOLVER, None)
-    return outcome, time.perf_counter() - started
+    outcome = image.segment(pairs, spacing, pressure, solver=SOLVER)
+    return Trial(outcome, time.perf_counter() - started)
 
 
 def sweep(image, seeds, spacings=_defaults.SWEEP_SPACINGS, pressures=_defaults.SWEEP_PRESSURES,
@@ -57,29 +56,36 @@ def sweep(image, seeds, spacings=_defaults.SWEEP_SPACINGS, pressures=_defaults.S
     limit before one that collapsed or grew too large, and within each the one that
     lies on stronger edges first (the grid's order breaks ties).
 
-    image, seeds  as for segment_detailed.
+    image, seeds  as for segment_detailed (image may also be a snake.Image, which is
+                  then not prepared again).
     spacings, pressures  the grid, default 2, 3, 5 and -0.3, -0.2, -0.1, 0, 0.1.
     threads  calls at once (default: one per setting, at most one per core).
 
     Every setting is checked before any runs: one the library would refuse raises
     ValueError naming it.
     """
-    values = _arguments.column_major_image(image)
+    from ._image import Image
+
+    if isinstance(image, Image):
+        return sweep_prepared(image, seeds, spacings, pressures, threads)
+    with Image(image) as prepared:
+        return sweep_prepared(prepared, seeds, spacings, pressures, threads)
+
+
+def sweep_prepared(image, seeds, spacings, pressures, threads):
+    """sweep on a prepared image."""
     grid = [(spacing, pressure) for spacing in spacings for pressure in pressures]
     if not grid:
         raise ValueError("give at least one spacing and one pressure")
     calls = []
     for spacing, pressure in grid:
         try:
-            pairs, spacing, pressure, _ = _arguments.checked(seeds, spacing, pressure, SOLVER)
+            pairs, spacing, pressure, _ = _arguments.checked(seeds, spacing, pressure, SOLVER,
+                                                             image.shape)
         except ValueError as error:
             raise ValueError(f"spacing {spacing}, pressure {pressure}: {error}") from None
         calls.append((pairs, spacing, pressure))
     threads = threads or min(len(calls), len(os.sched_getaffinity(0)))
-    with ThreadPoolExecutor(max_workers=threads + 1) as pool:
-        edges = pool.submit(_edge_map.edge_map, values.astype(np.uint8))
-        outcomes = [pool.submit(_timed_call, values, *call) for call in calls]
-        edges = edges.result()
-        trials = [Trial(outcome, seconds, _edge_map.edge_strength(edges, outcome.points))
-                  for outcome, seconds in (future.result() for future in outcomes)]
+    with ThreadPoolExecutor(max_workers=threads) as pool:
+        trials = list(pool.map(lambda call: _timed_segment(image, *call), calls))
     return sorted(trials, key=lambda trial: trial.rank_key)

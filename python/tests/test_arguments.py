@@ -38,8 +38,10 @@ BAD_CALLS = [
     (dict(seeds=[(5, 5), (25,), (25, 15)]), ValueError, "equal length"),
     (dict(seeds=[(5, 5), (25.5, 5), (25, 15)]), TypeError, "whole numbers"),
     (dict(seeds=[(5, 5), (np.nan, 5), (25, 15)]), TypeError, "whole numbers"),
-    (dict(seeds=[("5", "5"), ("25", "5"), ("25", "15")]), TypeError, "integers"),
-    (dict(seeds=[(True, False), (False, True), (True, True)]), TypeError, "integers"),
+    (dict(seeds=[("5", "5"), ("25", "5"), ("25", "15")]), TypeError,
+     r"seeds must be numbers, a sequence of \(x, y\) pairs"),
+    (dict(seeds="40,30 200,28 120,190"), TypeError, "use snake.parse_seeds"),
+    (dict(seeds=[(True, False), (False, True), (True, True)]), TypeError, "whole numbers"),
     (dict(seeds=[(5, 5), (2**31, 5), (25, 15)]), ValueError, "32-bit"),
     (dict(seeds=[(5, 5), (5, 5), (25, 15)]), ValueError, "first two seeds must differ"),
     (dict(seeds=[(0, 0), (600000, 0), (0, 1)]), ValueError, "limit of 1048576"),
@@ -66,9 +68,10 @@ BAD_CALLS = [
 
 @pytest.fixture
 def no_c_call(monkeypatch):
-    def refuse():
+    """The library's dry run may be asked; the call itself must not be reached."""
+    def refuse(*arguments):
         raise AssertionError("the library was reached")
-    monkeypatch.setattr(_library, "main_snake_with_options", refuse)
+    monkeypatch.setattr(_library.functions(), "mainSnakeWithOptions", refuse)
 
 
 @pytest.mark.parametrize("segment", [snake.segment, snake.segment_detailed])

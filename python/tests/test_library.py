@@ -96,18 +96,17 @@ def test_system_loader_finds_the_installed_soname(tmp_path):
 
 
 def test_library_is_loaded_once():
-    first = _library.main_snake()
-    assert _library.main_snake() is first
+    first = _library.functions()
+    assert _library.functions() is first
     assert snake.library_path().name.startswith("libsnake.so")
 
 
-def test_constants_are_the_headers():
-    """The limits and codes the package binds are the ones include/snake.h defines."""
-    header = (Path(__file__).resolve().parents[2] / "include" / "snake.h").read_text()
-    defined = dict(re.findall(r"^#define SNAKE_(\w+) ([^/\n]*[^/\s])", header, re.MULTILINE))
-    for name, value in vars(_library).items():
-        if name in ("MAX_PIXELS", "MAX_SEED_PERIMETER", "MAX_CONTOUR_POINTS",
-                    "MAX_BANDED_CONTOUR_POINTS") or name.startswith(("SOLVER_", "STOP_",
-                                                                     "REFUSAL_")):
-            assert float(defined[name].rstrip("LL")) == value, name
-    assert defined["MAX_REPORT_POINTS"] == "(5 * SNAKE_MAX_BANDED_CONTOUR_POINTS)"
+def test_the_header_module_is_what_the_header_makes():
+    """snake/_header.py holds the header's constants, structs and function types as the
+    generator writes them from include/snake.h: after a change to the header, run
+    python/tools/header_module.py."""
+    sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tools"))
+    import header_module
+
+    header = Path(__file__).resolve().parents[2] / "include" / "snake.h"
+    assert header_module.MODULE.read_text() == header_module.module_text(header.read_text())

@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import snake
-from snake import _defaults, _edge_map
+from snake import _defaults
 from conftest import SCENES
 from photographs import PHOTOGRAPHS, dice, object_mask
 
@@ -16,7 +16,6 @@ def test_every_setting_is_the_call_of_its_own_and_the_ranking_holds():
     trials = snake.sweep(scene.image, scene.seeds)
     grid = {(s, p) for s in _defaults.SWEEP_SPACINGS for p in _defaults.SWEEP_PRESSURES}
     assert {(t.spacing, t.pressure) for t in trials} == grid and len(trials) == len(grid)
-    edges = _edge_map.edge_map(scene.image)
     for trial in trials:
         alone = snake.segment_detailed(scene.image, scene.seeds, trial.spacing, trial.pressure)
         np.testing.assert_array_equal(trial.points, alone.points)
@@ -24,7 +23,7 @@ def test_every_setting_is_the_call_of_its_own_and_the_ranking_holds():
         assert (trial.stop, trial.steps, trial.segmentation.solver) == (alone.stop, alone.steps,
                                                                          "banded")
         assert trial.seconds > 0
-        assert trial.edge_strength == _edge_map.edge_strength(edges, alone.points)
+        assert trial.edge_strength == alone.edge_strength > 0
     keys = [trial.rank_key for trial in trials]
     assert keys == sorted(keys)
     assert {trial.stop for trial in trials} >= {"settled", "collapsed"}  # both ends ranked

@@ -25,7 +25,7 @@ extern "C" SNAKE_API int32_t snakeDrawPolygon(const float* points, int32_t point
   return SNAKE_REFUSAL_NONE;
 }
 
-extern "C" SNAKE_API int32_t snakeFillRegion(uint8_t* mask, int32_t rows, int32_t cols,
+extern "C" SNAKE_API int32_t snakeFillRegion(int32_t rows, int32_t cols, uint8_t* mask,
                                              uint8_t value) {
   if (const int refusal = maskRefusal(mask, rows, cols)) return refusal;
   try {

@@ -44,6 +44,12 @@ def configure(parser):
                         metavar="SECONDS",
                         help="longest pause of a client sending its request or reading the "
                              f"answer (default {limits.IDLE_SECONDS:g})")
+    parser.add_argument("--prepared-memory", type=_at_least(0, int),
+                        default=limits.PREPARED_IMAGE_BYTES // 2**20, metavar="MIB",
+                        help="memory for the prepared images of the files opened, so that "
+                             "more objects on one image do no image work again; the least "
+                             "recently used go first (default "
+                             f"{limits.PREPARED_IMAGE_BYTES // 2**20}; 0 keeps none)")
     parser.add_argument("--request-timeout", type=_at_least(0.1, float),
                         default=limits.REQUEST_SECONDS, metavar="SECONDS",
                         help="longest a client takes to send its whole request (default "
@@ -59,7 +65,8 @@ def run(arguments):
         serve(arguments.host, arguments.port,  # ends the process when it stops
               limits.Limits(workers=arguments.workers, connections=arguments.connections,
                             deadline=arguments.deadline, idle=arguments.idle_timeout,
-                            request=arguments.request_timeout),
+                            request=arguments.request_timeout,
+                            prepared_bytes=arguments.prepared_memory * 2**20),
               token_wanted=arguments.token)
     except OSError as error:  # the library not found, the port taken, ...
         print(f"snake serve: {error}", file=sys.stderr)

@@ -9,7 +9,7 @@ import time
 
 import numpy as np
 
-from .. import _report, segment_detailed
+from .. import _report
 from . import images
 from .limits import BadRequest
 from .sample import SAMPLE_NAME, sample_image
@@ -31,17 +31,18 @@ def preview(data):
     return _picture(*images.decode_for_display(data))
 
 
-def segment(grey, settings, on_step=None):
-    """Segments a decoded grey image and returns the contour, region and summary.
+def segment(image, settings, on_step=None):
+    """Segments a prepared image (snake.Image) and returns the contour, region and
+    summary.
 
     The contour pixels are [x, y] pairs in row order (by y, then x); the points are
     the polygon in contour order.
     """
-    rows, cols = grey.shape
+    rows, cols = image.shape
     started = time.perf_counter()
     try:
-        outcome = segment_detailed(grey, settings.seeds, settings.spacing, settings.pressure,
-                                   solver=settings.solver, on_step=on_step)
+        outcome = image.segment(settings.seeds, settings.spacing, settings.pressure,
+                                solver=settings.solver, on_step=on_step)
     except (ValueError, TypeError) as error:
         raise BadRequest(str(error)) from None
     seconds = time.perf_counter() - started

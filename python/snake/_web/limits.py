@@ -27,6 +27,10 @@ MAX_CONNECTIONS = 64
 # within the size limits above.
 SEGMENT_SECONDS = 60.0
 RETRY_AFTER_SECONDS = 1
+# The library's memory for the prepared images of the files the page opened (18 bytes
+# a pixel: 72 MiB for an image at the pixel limit), the least recently used going
+# first beyond it.
+PREPARED_IMAGE_BYTES = 512 * 1024 * 1024
 
 
 class Limits(NamedTuple):
@@ -35,6 +39,7 @@ class Limits(NamedTuple):
     deadline: float = SEGMENT_SECONDS
     idle: float = IDLE_SECONDS
     request: float = REQUEST_SECONDS
+    prepared_bytes: int = PREPARED_IMAGE_BYTES
 
 
 class Refusal(Exception):

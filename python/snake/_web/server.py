@@ -38,8 +38,9 @@ from pathlib import Path
 from urllib.parse import urlsplit
 
 from .. import _defaults as _defaults_module
-from . import annotations, connections, images, jobs, payload, streaming, sweeping
+from . import annotations, connections, jobs, payload, streaming, sweeping
 from .access import Access
+from .prepared import PreparedImages
 from .limits import (MAX_FILE_BYTES, MAX_REQUEST_BYTES, BadRequest, Busy, Forbidden,
                      LengthRequired, Refusal, TooLarge)
 from .workers import Admission, Workers
@@ -82,6 +83,7 @@ class PageServer(HTTPServer):
                            "preview": Admission(max(1, limits.connections // 4), "previews")}
         self.segmenting = Workers(limits.workers, limits.deadline)
         self.running = streaming.Running()
+        self.prepared = PreparedImages(limits.prepared_bytes)
         self.static_files = _static_files()
 
     def process_request(self, request, client_address):
@@ -137,23 +139,24 @@ def _preview(request):
 
 
 def _segment_request(request):
-    """The decoded grey image and the checked settings of a segment body."""
+    """The image file's bytes and the checked settings of a segment body."""
     fields = request.json_body()
     settings = payload.segment_settings(fields)
-    return images.decode_grey(payload.image_file(fields)), settings
+    return payload.image_file(fields), settings
 
 
 def _segment(request):
-    grey, settings = _segment_request(request)
+    data, settings = _segment_request(request)
     with request.turn() as watch:
-        return jobs.segment(grey, settings, watch)
+        return jobs.segment(request.server.prepared.image(data), settings, watch)
 
 
 def _stream(request):
-    grey, settings = _segment_request(request)
+    data, settings = _segment_request(request)
     request.start_stream()
     with request.turn() as watch:
-        streaming.stream(request.write_flushed, request.server.running, grey, settings, watch)
+        streaming.stream(request.write_flushed, request.server.running,
+                         request.server.prepared.image(data), settings, watch)
 
 
 def _cancel(request):
@@ -167,9 +170,9 @@ def _cancel(request):
 def _sweep(request):
     fields = request.json_body()
     seeds, spacings, pressures = sweeping.settings(fields)
-    grey = images.decode_grey(payload.image_file(fields))
+    data = payload.image_file(fields)
     with request.turn():  # one worker's turn: the sweep bounds its own threads
-        return sweeping.run(grey, seeds, spacings, pressures)
+        return sweeping.run(request.server.prepared.image(data), seeds, spacings, pressures)
 
 
 _API = {("GET", "/api/sample"): _sample, ("GET", "/api/defaults"): _defaults, ("POST", "/api/image"): _preview,

@@ -71,14 +71,15 @@ class _Steps:
         return False
 
 
-def stream(write, running, grey, settings, watch):
-    """Segments with the steps written out as they come; returns when done."""
+def stream(write, running, image, settings, watch):
+    """Segments a prepared image with the steps written out as they come; returns when
+    done."""
     identifier, cancelled = running.add()
     try:
-        rows, cols = grey.shape
+        rows, cols = image.shape
         write(line({"type": "start", "id": identifier, "width": cols, "height": rows}))
         try:
-            result = jobs.segment(grey, settings, _Steps(write, cancelled, watch))
+            result = jobs.segment(image, settings, _Steps(write, cancelled, watch))
         except Exception as error:  # the stream has begun: report it in the stream
             write(line({"type": "error", "error": str(error) or type(error).__name__}))
             return

@@ -24,12 +24,13 @@ def settings(fields):
             _numbers(fields, "pressures", _defaults.SWEEP_PRESSURES))
 
 
-def run(grey, seeds, spacings, pressures):
+def run(image, seeds, spacings, pressures):
+    """The ranked grid on a prepared image (snake.Image)."""
     try:
-        trials = sweep(grey, seeds, spacings, pressures)
+        trials = sweep(image, seeds, spacings, pressures)
     except (ValueError, TypeError) as error:
         raise BadRequest(str(error)) from None
-    rows, cols = grey.shape
+    rows, cols = image.shape
     return {"width": cols, "height": rows, "seeds": seeds, "trials": [{
         "spacing": trial.spacing, "pressure": trial.pressure, "stop": trial.stop,
         "steps": trial.steps, "seconds": round(trial.seconds, 4),
