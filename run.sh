@@ -20,10 +20,10 @@ packages=(build-essential cmake pkg-config libopencv-dev libgtest-dev libbenchma
           python3-opencv)
 fuzz_packages=(clang libclang-rt-dev)
 # The page's browser test drives headless Chromium through Selenium; the sweep's and
-# the edge map's tests use scikit-image's sample photographs; the install checks build Debian packages (CPack reads binaries with file) and pip-install the
-# Python package into a virtual environment.
+# the edge map's tests use scikit-image's sample photographs; the install checks build Debian packages (CPack reads binaries with file), pip-install the
+# Python package into a virtual environment and look the manual pages up with man.
 test_packages=(valgrind chromium chromium-driver python3-selenium python3-skimage file python3-venv
-               python3-pip python3-setuptools python3-wheel)
+               python3-pip python3-setuptools python3-wheel man-db)
 
 install_missing() {
   local missing=()

@@ -1,42 +1,51 @@
 #!/usr/bin/env bash
-# pip install ./python into a fresh virtual environment (offline, Debian's setuptools,
-# NumPy from the system), then, outside the source tree and with no SNAKE_LIBRARY,
-# one segmentation with its console script: the package must load the libsnake.so
-# bundled into it from this tree's build folder.
+# The pip route exactly as the README gives it, offline: a fresh virtual environment
+# of Debian's python3 that sees the system's packages (setuptools, wheel, NumPy, Dask,
+# OpenCV), then pip install --no-build-isolation --no-index ./python. Outside the
+# source tree the package must then segment, run a batch and serve its page on the
+# libsnake.so bundled into it from this tree's build folder (use_python_package.sh),
+# and its extras must name what Debian's packages provide.
 # usage: tests/install/check_pip_install.sh   (after the build)
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Debian's pip installs into the environment; the environment needs no pip of its own.
-/usr/bin/python3 -m venv --without-pip --system-site-packages "$work/venv"
-/usr/bin/python3 -m pip --python "$work/venv/bin/python" install --no-build-isolation --no-index \
-  --quiet --disable-pip-version-check "$root/python"
+fail() {
+  echo "pip install check: $*" >&2
+  exit 1
+}
 
-cd "$work"
-unset SNAKE_LIBRARY PYTHONPATH
-venv/bin/python -c '
-import numpy as np
-y, x = np.mgrid[:120, :160]
-np.save("disk.npy", np.where((x - 80) ** 2 + (y - 60) ** 2 < 900, 200, 40).astype(np.uint8))'
-venv/bin/snake segment disk.npy --seeds "40,20 120,20 120,100 40,100" --spacing 3 \
-  --pressure -0.3 --contour contour.npy >segment.out
-venv/bin/python - <<'EOF'
-import os
+venv=$work/venv
+/usr/bin/python3 -m venv --system-site-packages "$venv"
+"$venv/bin/pip" install --no-build-isolation --no-index --quiet --disable-pip-version-check \
+  "$root/python" >"$work/pip.log" 2>&1 || fail "pip install failed: $(cat "$work/pip.log")"
 
-import numpy as np
-import snake
+package_dir=$("$venv/bin/python" -c 'import sysconfig; print(sysconfig.get_path("purelib"))')/snake
+[ -f "$package_dir/libsnake.so" ] || fail "pip bundled no libsnake.so into $package_dir"
+"$here/use_python_package.sh" "$venv/bin/python" "$venv/bin/snake" "$package_dir" \
+  "$(realpath "$package_dir/libsnake.so")"
 
-package = os.path.dirname(snake.__file__)
-assert package.startswith(os.path.join(os.getcwd(), "venv")), package
-bundled = os.path.realpath(os.path.join(package, "libsnake.so"))
-assert os.path.realpath(snake.library_path()) == bundled, snake.library_path()
-assert snake.build_info().library == bundled, snake.build_info()
-contour = np.load("contour.npy")
-assert contour.shape == (120, 160) and contour.sum() > 0, contour.sum()
-printed = open("segment.out").read()
-assert f"contour pixels: {contour.sum()}\n" in printed, printed
+# The extras name PyPI's distributions; here each must be one of Debian's packages
+# that the environment sees, but for OpenCV, whose Debian package has no pip metadata
+# (its module must be there all the same).
+"$venv/bin/python" - <<'EOF'
+import importlib
+from importlib import metadata
+
+WITHOUT_METADATA = {"opencv-python-headless": "cv2"}
+extras = {}
+for requirement in metadata.requires("snake"):
+    name, _, marker = requirement.partition(";")
+    if "extra ==" in marker:
+        extras.setdefault(marker.split("==")[1].strip(" \"'"), []).append(name.strip())
+assert set(extras) == {"batch", "page"}, extras
+for extra, names in extras.items():
+    for name in names:
+        if name in WITHOUT_METADATA:
+            importlib.import_module(WITHOUT_METADATA[name])
+        else:
+            metadata.distribution(name)  # raises PackageNotFoundError
 EOF
-venv/bin/python -m snake --help >/dev/null
