@@ -8,7 +8,7 @@ import pytest
 
 pytest.importorskip("skimage.data",
                     reason="python3-skimage is not installed (./run.sh test installs it)")
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "benchmarks"))
+sys.path.append(str(Path(__file__).resolve().parents[1] / "benchmarks"))
 import quality_cases  # noqa: E402
 
 
