@@ -1,10 +1,13 @@
 """The parts of the build that pyproject.toml cannot declare: the version, read from
-the public header, and the libsnake.so bundled into the package when this tree has
-built one (build/src/, as ./run.sh build leaves it). Without one the installed
-package uses the installed libsnake.so.MAJOR, through the system's loader."""
+the public header; snake/_header.py written again from that header (its constants,
+structs and function types); and the libsnake.so bundled into the package when this
+tree has built one (build/src/, as ./run.sh build leaves it). Without one the
+installed package uses the installed libsnake.so.MAJOR, through the system's
+loader."""
 
 import re
 import shutil
+import sys
 from pathlib import Path
 
 from setuptools import setup
@@ -26,6 +29,11 @@ def header_version():
 class BuildWithLibrary(build_py):
     def run(self):
         super().run()
+        sys.path.insert(0, str(TREE / "python" / "tools"))
+        import header_module
+
+        header_module.main(["header_module.py", str(HEADER),
+                            str(Path(self.build_lib) / "snake" / "_header.py")])
         bundled = Path(self.build_lib) / "snake" / BUNDLED_NAME
         if BUILT_LIBRARY.is_file():
             shutil.copyfile(BUILT_LIBRARY.resolve(), bundled)
