@@ -259,11 +259,23 @@ typedef struct SnakeReport {
                               read between pixels as the evolution reads its fields (0 ..
                               about 180; higher: the contour lies on stronger edges); 0
                               when refused */
+  int32_t warnings;        /* SNAKE_WARNING_* bits: a contour that may be no outline even
+                              though the evolution ended normally; 0 when refused */
 } SnakeReport;
 
 /* The fields of versions 0.1 and 0.2. */
 #define SNAKE_REPORT_SIZE_0_1 (offsetof(SnakeReport, refusal) + sizeof(int32_t))
-#define SNAKE_REPORT_SIZE_0_2 (offsetof(SnakeReport, edgeStrength) + sizeof(double))
+#define SNAKE_REPORT_SIZE_0_2 (offsetof(SnakeReport, warnings) + sizeof(int32_t))
+
+/*
+ * What SnakeReport.warnings says of a final contour (snakeWarningAdvice words each):
+ * more than half of its points lie on the image's border (it ran into the border, not
+ * onto an edge); it encloses more than nine tenths of the image; more than half of
+ * the seeds lie outside the image.
+ */
+#define SNAKE_WARNING_ON_BORDER 1
+#define SNAKE_WARNING_WHOLE_IMAGE 2
+#define SNAKE_WARNING_SEEDS_OUTSIDE 4
 
 SNAKE_API void mainSnakeWithOptions(const int32_t* image, int32_t rows, int32_t cols,
                                     const int32_t* seeds, int32_t seedCount, int32_t* result,
@@ -382,11 +394,14 @@ SNAKE_API int32_t snakeFillRegion(int32_t rows, int32_t cols, uint8_t* mask, uin
  * snakeRefusalName one line naming a limit (SNAKE_REFUSAL_*), without the arguments'
  *                  values ("spacing must be at least 1"); snakeCheckArguments gives
  *                  the line with them.
+ * snakeWarningAdvice for one SNAKE_WARNING_* bit, what it means and what to try, in
+ *                  one line; "" for any other value.
  */
 SNAKE_API const char* snakeStopName(int32_t stop);
 SNAKE_API const char* snakeStopLine(int32_t stop);
 SNAKE_API const char* snakeStopAdvice(int32_t stop);
 SNAKE_API const char* snakeRefusalName(int32_t refusal);
+SNAKE_API const char* snakeWarningAdvice(int32_t warning);
 
 /*
  * snakeCheckArguments: the refusal that a call with these arguments would meet, and

@@ -390,3 +390,42 @@ TEST(StepCallback, MayCallTheLibraryAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// The report warns of a contour that may be no outline: one pushed onto the border
+// and around the whole image, and one from seeds mostly outside the image; a contour
+// on the object warns of nothing.
+TEST(Warnings, SayWhenTheContourIsLikelyNoOutline) {
+  struct Case {
+    const char* name;
+    std::function<void(Call&)> change;
+    int32_t warnings;
+  };
+  const Case cases[] = {
+      {"on the disk", [](Call&) {}, 0},
+      {"pushed outward hard",
+       [](Call& c) { c.pressure = 50; },
+       SNAKE_WARNING_ON_BORDER | SNAKE_WARNING_WHOLE_IMAGE},
+      {"seeds mostly outside",
+       [](Call& c) { c.seeds = {-20, -20, 70, -20, 70, 60, -20, 60, 25, 20}; },
+       SNAKE_WARNING_SEEDS_OUTSIDE},
+  };
+  const SnakeOptions options = fastOptions();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call call = diskScene();
+    c.change(call);
+    const Outcome o = runWithOptions(call, &options);
+    ASSERT_NE(o.report.stop, SNAKE_STOP_REFUSED);
+    EXPECT_EQ(o.report.warnings & c.warnings, c.warnings);
+    if (c.warnings == 0) EXPECT_EQ(o.report.warnings, 0);
+  }
+  const auto advice = loadEntryPoint<const char* (*)(int32_t)>("snakeWarningAdvice");
+  for (const int32_t bit : {SNAKE_WARNING_ON_BORDER, SNAKE_WARNING_WHOLE_IMAGE,
+                            SNAKE_WARNING_SEEDS_OUTSIDE})
+    EXPECT_NE(std::string(advice(bit)).find("try"), std::string::npos) << bit;
+  EXPECT_EQ(std::string(advice(8)), "");
+}
+
+}  // namespace

@@ -32,6 +32,9 @@ REFUSAL_PRESSURE = 7
 REFUSAL_SEED_PERIMETER = 8
 REFUSAL_CONTOUR_TOO_SHORT = 9
 REFUSAL_CONTOUR_POINTS = 10
+WARNING_ON_BORDER = 1
+WARNING_WHOLE_IMAGE = 2
+WARNING_SEEDS_OUTSIDE = 4
 FAILED = (-1)
 
 STEP_CALLBACK = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(ctypes.c_float), ctypes.c_int32)
@@ -57,7 +60,8 @@ class Report(ctypes.Structure):
                 ("pointCapacity", ctypes.c_int32),
                 ("points", ctypes.POINTER(ctypes.c_float)),
                 ("refusal", ctypes.c_int32),
-                ("edgeStrength", ctypes.c_double)]
+                ("edgeStrength", ctypes.c_double),
+                ("warnings", ctypes.c_int32)]
 
 
 class Check(ctypes.Structure):
@@ -86,5 +90,6 @@ FUNCTIONS = {
     "snakeStopLine": (ctypes.c_char_p, [ctypes.c_int32]),
     "snakeStopAdvice": (ctypes.c_char_p, [ctypes.c_int32]),
     "snakeRefusalName": (ctypes.c_char_p, [ctypes.c_int32]),
+    "snakeWarningAdvice": (ctypes.c_char_p, [ctypes.c_int32]),
     "snakeCheckArguments": (None, [ctypes.c_int32, ctypes.c_int32, ctypes.POINTER(ctypes.c_int32), ctypes.c_int32, ctypes.c_int32, ctypes.c_double, ctypes.POINTER(Options), ctypes.POINTER(Check)]),
 }

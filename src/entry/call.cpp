@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "entry/contour_warnings.h"
 #include "entry/import.h"
 #include "entry/limits.h"
 #include "entry/render.h"
@@ -51,6 +52,7 @@ void writeReport(const Outcome& outcome, SnakeReport& report) {
   full.startPointCount = outcome.startPoints;
   full.pointCount = outcome.contour.rows;
   full.edgeStrength = outcome.edgeStrength;
+  full.warnings = outcome.warnings;
   if (full.points != nullptr && full.pointCount <= full.pointCapacity) {
     const cv::Mat points =
         outcome.contour.isContinuous() ? outcome.contour : outcome.contour.clone();
@@ -82,7 +84,8 @@ bool readOptions(const SnakeOptions* options, PipelineSettings& settings, bool& 
 Outcome segmentSeeds(const int32_t* seeds, int32_t seedCount, int32_t rows, int32_t cols,
                      int32_t spacing, double pressure, const PipelineSettings& settings,
                      const std::function<const PreparedImage&()>& prepared, int32_t* result) {
-  const SeedContour start = seedContour(importSeeds(seeds, seedCount), spacing, rows, cols);
+  const std::vector<cv::Point> seedPoints = importSeeds(seeds, seedCount);
+  const SeedContour start = seedContour(seedPoints, spacing, rows, cols);
   if (const int refusal = startContourRefusal(start.startContour, settings.solver)) {
     return refused(refusal);
   }
@@ -96,6 +99,7 @@ Outcome segmentSeeds(const int32_t* seeds, int32_t seedCount, int32_t rows, int3
   outcome.steps = run.evolution.steps;
   outcome.startPoints = start.startContour.rows;
   outcome.edgeStrength = run.edgeStrength;
+  outcome.warnings = contourWarnings(run.finalContour, seedPoints, rows, cols);
   outcome.contour = std::move(run.finalContour);
   return outcome;
 }

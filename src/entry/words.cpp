@@ -66,3 +66,17 @@ extern "C" SNAKE_API const char* snakeRefusalName(int32_t refusal) {
   }
   return "the library refused the call";
 }
+
+extern "C" SNAKE_API const char* snakeWarningAdvice(int32_t warning) {
+  switch (warning) {
+    case SNAKE_WARNING_ON_BORDER:
+      return "the contour ran into the image border: try a pressure nearer 0 or negative, or "
+             "seeds closer around the object";
+    case SNAKE_WARNING_WHOLE_IMAGE:
+      return "the contour encloses nearly the whole image: try a pressure nearer 0 or "
+             "negative";
+    case SNAKE_WARNING_SEEDS_OUTSIDE:
+      return "most seeds lie outside the image: try seeds around the object, inside the image";
+  }
+  return "";
+}
