@@ -14,6 +14,10 @@ const double kDefaultPressure = -0.3;
 const int kDefaultSolver = SNAKE_SOLVER_BANDED;
 // Three seeds are the fewest that enclose anything; the library itself takes two.
 const int kFewestSeeds = 3;
+// The largest image file a front end reads, and the most pixels it may declare
+// (2048 x 2048, or the same count in any shape); both are checked before decoding.
+const long long kMaxImageFileBytes = 32LL * 1024 * 1024;
+const long long kMaxImagePixels = 2048LL * 2048;
 // The grid that snake-cli --sweep runs unless told otherwise.
 const int kSweepSpacings[] = {2, 3, 5};
 const double kSweepPressures[] = {-0.3, -0.2, -0.1, 0.0, 0.1};

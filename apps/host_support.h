@@ -24,9 +24,12 @@ cv::Mat contourMask(const std::vector<int32_t>& result, int rows, int cols);
 // them: everything that the outside cannot reach through 4-connected zero pixels.
 cv::Mat filledRegion(const cv::Mat& contour);
 
-// An image file as 8-bit grey (colour converted); throws std::runtime_error when it
-// cannot be read.
-cv::Mat readGreyImage(const std::string& path);
+// An image file as 8-bit grey (colour converted), its cost bounded before it is read:
+// a path that is not a regular file (a FIFO would block, a device never end), a file
+// of more than maxBytes and one declaring more than maxPixels are refused. Throws
+// std::runtime_error with one line naming the path and saying why: missing,
+// unreadable, refused or not decodable.
+cv::Mat readGreyImage(const std::string& path, long long maxBytes, long long maxPixels);
 
 // Calls mainSnake on an 8-bit image and returns the contour mask.
 cv::Mat segmentImage(const cv::Mat& grey, const std::vector<cv::Point>& seeds, int spacing,

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <opencv2/core.hpp>
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -38,12 +41,14 @@ const std::string kUsage =
     "usage: snake-cli [IMAGE] [--seeds \"x,y x,y ...\" | --seeds-file PATH] [--spacing N]\n"
     "                 [--pressure P] [--solver banded|svd] [--out PREFIX] [--region PATH]\n"
     "                 [--polygon PATH] [--sweep [--sweep-spacings LIST]\n"
-    "                 [--sweep-pressures LIST]]\n"
+    "                 [--sweep-pressures LIST]] [--quiet]\n"
     "\n"
     "Outlines the object enclosed by a seed polygon with an active contour.\n"
     "\n"
     "  IMAGE          any image OpenCV reads, read as 8-bit grey (colour converted,\n"
-    "                 16 bits reduced to 8). Without IMAGE a synthetic sample scene (a\n"
+    "                 16 bits reduced to 8): a regular file of at most " +
+    std::to_string(kMaxImageFileBytes) + " bytes\n"
+    "                 and " + std::to_string(kMaxImagePixels) + " pixels. Without IMAGE a synthetic sample scene (a\n"
     "                 noisy disk with its seeds) is used.\n"
     "  --seeds S      the polygon around the object, x the column and y the row, at\n"
     "                 least three points: whole numbers separated by spaces or commas,\n"
@@ -73,6 +78,8 @@ const std::string kUsage =
     "                 the contour's points) and writes the files of the first.\n"
     "  --sweep-spacings LIST, --sweep-pressures LIST\n"
     "                 the grid instead, comma-separated (\"2,3\", \"-0.2,0\").\n"
+    "  --quiet        shows no step count (shown on standard error while a\n"
+    "                 segmentation takes longer than a second, on a terminal only).\n"
     "  --help         shows this text.\n"
     "  --version      shows the versions of libsnake and OpenCV and the LAPACK in use,\n"
     "                 which together decide the last bits of a result.\n"
@@ -84,11 +91,12 @@ const std::string kUsage =
     "all or none.\n"
     "\n"
     "Exit status: 0 when the contour settled or took the most steps; 3 when it\n"
-    "collapsed or grew past its limit (the files are written, and standard error says\n"
-    "what to try); 2 for a bad argument or a call that the library refuses; 1 for a\n"
-    "file that cannot be read or written.\n";
+    "collapsed or grew past its limit, ran into the image border or encloses nearly\n"
+    "the whole image, or when most seeds lie outside the image (the files are\n"
+    "written, and standard error says what to try); 2 for a bad argument or a call\n"
+    "that the library refuses; 1 for a file that cannot be read or written.\n";
 
-// The exit status of a contour that collapsed or grew past its limit.
+// The exit status of a contour that may be no outline (see runWarnings).
 const int kWarned = 3;
 
 struct Options {
@@ -102,6 +110,8 @@ struct Options {
   int solver = kDefaultSolver;
   std::string out = "snake";
   bool sweep = false;
+  bool quiet = false;
+  bool help = false, version = false;
   std::vector<int> sweepSpacings{std::begin(kSweepSpacings), std::end(kSweepSpacings)};
   std::vector<double> sweepPressures{std::begin(kSweepPressures), std::end(kSweepPressures)};
 };
@@ -175,11 +185,11 @@ Options parseOptions(int argc, char** argv) {
       return argv[++i];
     };
     if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage.c_str(), stdout);
-      std::exit(0);
+      options.help = true;
     } else if (arg == "--version") {
-      printVersion();
-      std::exit(0);
+      options.version = true;
+    } else if (arg == "--quiet") {
+      options.quiet = true;
     } else if (arg == "--seeds") {
       options.seeds = value();
     } else if (arg == "--seeds-file") {
@@ -268,7 +278,47 @@ SnakeRun bestOfSweep(const cv::Mat& grey, const std::vector<cv::Point>& seeds, O
   return trials.front().run;
 }
 
+// The step count on standard error while a segmentation takes longer than a second,
+// written over itself, and cleared at the end.
+class StepProgress {
+ public:
+  static int onStep(void* self, int32_t step, const float*, int32_t) {
+    static_cast<StepProgress*>(self)->show(step);
+    return 0;
+  }
+  ~StepProgress() {
+    if (shown_) std::fprintf(stderr, "\r%*s\r", 40, "");
+  }
+
+ private:
+  void show(int step) {
+    if (std::chrono::steady_clock::now() - started_ < std::chrono::seconds(1)) return;
+    std::fprintf(stderr, "\rsnake-cli: step %d", step);
+    std::fflush(stderr);
+    shown_ = true;
+  }
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  bool shown_ = false;
+};
+
+SnakeRun segmentOnce(const cv::Mat& grey, const std::vector<cv::Point>& seeds,
+                     const Options& options) {
+  if (options.quiet || !isatty(STDERR_FILENO))
+    return runSnake(grey, seeds, options.spacing, options.pressure, options.solver);
+  StepProgress progress;
+  return runSnake(grey, seeds, options.spacing, options.pressure, options.solver,
+                  &StepProgress::onStep, &progress);
+}
+
 int run(Options options) {
+  if (options.help) {
+    std::fputs(kUsage.c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    printVersion();
+    return 0;
+  }
   cv::Mat grey;
   std::vector<cv::Point> seeds;
   if (options.image.empty()) {
@@ -278,13 +328,12 @@ int run(Options options) {
   } else {
     seeds = chosenSeeds(options, {});
     if (seeds.empty()) throw UsageError("--seeds or --seeds-file is required with an image");
-    grey = readGreyImage(options.image);
+    grey = readGreyImage(options.image, kMaxImageFileBytes, kMaxImagePixels);
   }
 
   const auto start = std::chrono::steady_clock::now();
   const SnakeRun outcome =
-      options.sweep ? bestOfSweep(grey, seeds, options)
-                    : runSnake(grey, seeds, options.spacing, options.pressure, options.solver);
+      options.sweep ? bestOfSweep(grey, seeds, options) : segmentOnce(grey, seeds, options);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (outcome.stop == SNAKE_STOP_REFUSED)
@@ -318,16 +367,19 @@ int run(Options options) {
               options.out.c_str(), options.out.c_str());
   for (const std::string* path : {&options.region, &options.polygon})
     if (!path->empty()) std::printf("wrote %s\n", path->c_str());
-  const std::string warning = snakeStopAdvice(outcome.stop);
-  if (warning.empty()) return 0;
+  const std::vector<std::string> warnings = runWarnings(outcome);
+  if (warnings.empty()) return 0;
   std::fflush(stdout);
-  std::fprintf(stderr, "snake-cli: warning: %s\n", warning.c_str());
+  for (const std::string& warning : warnings)
+    std::fprintf(stderr, "snake-cli: warning: %s\n", warning.c_str());
   return kWarned;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // OpenCV's own log lines (a file it could not open, say) are not this tool's words.
+  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
   try {
     return run(parseOptions(argc, argv));
   } catch (const UsageError& e) {

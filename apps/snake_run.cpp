@@ -30,6 +30,7 @@ SnakeRun runOf(const SnakeReport& report, const float* points) {
   run.refusal = report.refusal;
   run.steps = report.steps;
   run.edgeStrength = report.edgeStrength;
+  run.warnings = report.warnings;
   if (report.pointCount <= report.pointCapacity)
     for (int i = 0; i < report.pointCount; ++i)
       run.points.emplace_back(points[2 * i], points[2 * i + 1]);
@@ -41,12 +42,14 @@ SnakeRun runOf(const SnakeReport& report, const float* points) {
 std::string solverName(int solver) { return solver == SNAKE_SOLVER_SVD ? "svd" : "banded"; }
 
 SnakeRun runSnake(const cv::Mat& grey, const std::vector<cv::Point>& seeds, int spacing,
-                  double pressure, int solver) {
+                  double pressure, int solver, SnakeStepCallback onStep, void* userData) {
   const std::vector<int32_t> values = columnMajorValues(grey);
   const std::vector<int32_t> pairs = seedPairs(seeds);
   std::vector<int32_t> result(values.size() * 3);
   ReportWithPoints out;
-  const SnakeOptions options = fastOptions(solver);
+  SnakeOptions options = fastOptions(solver);
+  options.onStep = onStep;
+  options.userData = userData;
   mainSnakeWithOptions(values.data(), grey.rows, grey.cols, pairs.data(),
                        static_cast<int32_t>(seeds.size()), result.data(), spacing, pressure,
                        &options, &out.report);
@@ -95,4 +98,13 @@ std::string refusalMessage(const cv::Size& imageSize, const std::vector<cv::Poin
   snakeCheckArguments(imageSize.height, imageSize.width, pairs.data(),
                       static_cast<int32_t>(seeds.size()), spacing, pressure, &options, &check);
   return check.message;
+}
+
+std::vector<std::string> runWarnings(const SnakeRun& run) {
+  std::vector<std::string> lines;
+  if (*snakeStopAdvice(run.stop) != '\0') lines.emplace_back(snakeStopAdvice(run.stop));
+  for (int bit = 1; bit > 0 && bit <= run.warnings; bit <<= 1)
+    if ((run.warnings & bit) != 0 && *snakeWarningAdvice(bit) != '\0')
+      lines.emplace_back(snakeWarningAdvice(bit));
+  return lines;
 }

@@ -16,13 +16,20 @@ struct SnakeRun {
   int refusal = SNAKE_REFUSAL_NONE;
   int steps = 0;
   double edgeStrength = 0;          // the report's mean edge magnitude under the points
+  int warnings = 0;                 // the report's SNAKE_WARNING_* bits
   cv::Mat contour;                  // 8-bit mask, 255 on the contour
   std::vector<cv::Point2f> points;  // the final contour in order
 };
 
-// Segments an 8-bit grey image with the given solver (SNAKE_SOLVER_*), one whole call.
+// Segments an 8-bit grey image with the given solver (SNAKE_SOLVER_*), one whole call;
+// onStep, when set, is called after every step with userData.
 SnakeRun runSnake(const cv::Mat& grey, const std::vector<cv::Point>& seeds, int spacing,
-                  double pressure, int solver);
+                  double pressure, int solver, SnakeStepCallback onStep = nullptr,
+                  void* userData = nullptr);
+
+// What a run that gave a contour warns of: the stop's advice and each warning's, one
+// line each; none for a run whose contour is an outline.
+std::vector<std::string> runWarnings(const SnakeRun& run);
 
 // A prepared image, released with its owner.
 using PreparedImage = std::unique_ptr<SnakeImage, void (*)(SnakeImage*)>;

@@ -1,5 +1,6 @@
 // Runs the snake-cli executable the way a user does and reads what it writes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -268,6 +269,77 @@ TEST_F(Cli, SeedsFileErrorsOutsideItsLines) {
   const CliRun both = run(file + " --seeds '1,2 3,4 5,6'");
   EXPECT_EQ(both.status, 2);
   EXPECT_NE(both.err.find("not both"), std::string::npos) << both.err;
+}
+
+}  // namespace
+
+namespace {
+
+// A PNG that declares a size in its header and holds no pixels.
+std::string pngDeclaring(uint32_t width, uint32_t height) {
+  cv::Mat small(1, 1, CV_8UC1, cv::Scalar(0));
+  std::vector<uchar> data;
+  cv::imencode(".png", small, data);
+  for (int i = 0; i < 4; ++i) {
+    data[16 + i] = static_cast<uchar>(width >> (24 - 8 * i));
+    data[20 + i] = static_cast<uchar>(height >> (24 - 8 * i));
+  }
+  return std::string(data.begin(), data.end());
+}
+
+// Files that are not images, or that cost more than a front end takes, are refused in
+// one line naming the path and why, before they are read or decoded; none blocks.
+TEST_F(Cli, ImageFilesAreCheckedBeforeTheyAreRead) {
+  const fs::path fifo = path("pipe.png");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  writeFile(path("text.png"), "hello");
+  writeFile(path("empty.png"), "");
+  writeFile(path("huge.png"), pngDeclaring(60000, 60000));
+  struct Case {
+    std::string image, message;
+  };
+  const Case cases[] = {
+      {path("missing.png").string(), "cannot read image " + path("missing.png").string() +
+                                         ": No such file or directory"},
+      {fifo.string(), "it is a FIFO, not a regular file"},
+      {"/dev/zero", "cannot read image /dev/zero: it is a character device, not a regular file"},
+      {path("").string(), "it is a folder, not a regular file"},
+      {path("text.png").string(), "cannot decode image " + path("text.png").string() +
+                                      ": not an image file that OpenCV reads"},
+      {path("empty.png").string(), "the file is empty"},
+      {path("huge.png").string(), "it has more than 4194304 pixels, the limit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    const CliRun result = run("'" + c.image + "' --seeds '1,1 5,1 5,5' " + out("refused"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.err.find("WARN"), std::string::npos) << "OpenCV's own log: " << result.err;
+  }
+}
+
+TEST_F(Cli, AContourThatIsNoOutlineWarnsAndExits3) {
+  const CliRun pushed = run("--pressure 50 " + out("pushed"));
+  EXPECT_EQ(pushed.status, 3);
+  EXPECT_NE(pushed.err.find("warning: the contour ran into the image border"), std::string::npos)
+      << pushed.err;
+  EXPECT_NE(pushed.err.find("warning: the contour encloses nearly the whole image"),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(path("pushed-contour.png")));
+  const CliRun sample = run(out("sample"));
+  EXPECT_EQ(sample.status, 0) << sample.err;
+  EXPECT_EQ(sample.err, "") << "no step count when standard error is no terminal";
+}
+
+TEST_F(Cli, UnknownOptionsAreErrorsBeforeHelpOrVersion) {
+  for (const char* arguments : {"--version --bogus", "--help --bogus", "--bogus --version"}) {
+    const CliRun result = run(arguments);
+    EXPECT_EQ(result.status, 2) << arguments;
+    EXPECT_NE(result.err.find("unknown option --bogus"), std::string::npos) << arguments;
+  }
+  EXPECT_EQ(run("--version").status, 0);
+  EXPECT_NE(run("--help").out.find("--quiet"), std::string::npos);
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "front_end.h"
+#include "image_header.h"
 #include "host_support.h"
 #include "scenes.h"
 #include "seed_text.h"
@@ -96,6 +99,31 @@ TEST(SnakeRun, ARefusalNamesItsLimit) {
   EXPECT_NE(refusalMessage(flat.size(), {{0, 0}, {3000, 0}, {3000, 3000}}, 1, 0.0, SNAKE_SOLVER_SVD)
                 .find("svd solver's limit of 1000"),
             std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The size an image file declares, read from its header as the decoder would find it,
+// for every format it is read for; other formats and cut headers give nothing.
+TEST(ImageHeader, DeclaredSizeIsTheDecodedSize) {
+  const cv::Mat picture(37, 53, CV_8UC1, cv::Scalar(90));
+  cv::Mat colour;
+  cv::cvtColor(picture, colour, cv::COLOR_GRAY2BGR);
+  for (const char* extension : {".png", ".jpg", ".bmp", ".pgm", ".ppm", ".pbm", ".tiff", ".webp"}) {
+    SCOPED_TRACE(extension);
+    std::vector<uchar> data;
+    ASSERT_TRUE(cv::imencode(extension, std::string(extension) == ".ppm" ? colour : picture, data));
+    const auto size = declaredImageSize(data);
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(size->width, 53);
+    EXPECT_EQ(size->height, 37);
+    data.resize(6);
+    EXPECT_FALSE(declaredImageSize(data).has_value() && declaredImageSize(data)->area() > 0);
+  }
+  EXPECT_FALSE(declaredImageSize(std::vector<uchar>{'h', 'e', 'l', 'l', 'o'}).has_value());
+  EXPECT_FALSE(declaredImageSize({}).has_value());
 }
 
 }  // namespace
