@@ -121,8 +121,10 @@ class _Batch:
             self.fail(index, outcome.error, outcome.seconds)
             return
         job = self.jobs[index]
-        # A collapse or a runaway keeps its files and row, under its own status.
-        status = outcome.stop if outcome.stop in _report.WARNED_STOPS else "ok"
+        # A contour that is likely no outline keeps its files and row, under the stop's
+        # name for a collapse or a runaway and as warned otherwise.
+        status = "ok" if outcome.warning is None else (
+            outcome.stop if outcome.stop in _report.WARNED_STOPS else _report.WARNED_STATUS)
         row = _row(job, status, outcome.seconds)
         row.update(contour_pixels=outcome.contour_pixels, region_area=outcome.region_area,
                    points=outcome.points, stop=outcome.stop, steps=outcome.steps,
@@ -139,8 +141,7 @@ class _Batch:
                              f"{error.strerror or error}", outcome.seconds)
             return
         if status != "ok":
-            self.progress.message(f"{job.image} (manifest line {job.line}): "
-                                  f"{_report.stop_advice(status)}")
+            self.progress.message(f"{job.image} (manifest line {job.line}): {outcome.warning}")
         self.rows[index] = row
         self.progress.advance(failed=False)
 
@@ -388,9 +389,10 @@ def run(arguments):
               file=sys.stderr)
         return 2
     # Rows kept from an earlier run count too.
-    warned = sum(row["status"] in _report.WARNED_STOPS for row in batch.rows)
+    warned = sum(row["status"] in (*_report.WARNED_STOPS, _report.WARNED_STATUS)
+                 for row in batch.rows)
     print(f"{len(jobs)} jobs: {len(jobs) - batch.failed - warned} ok ({len(skipped)} done "
-          f"before), {warned} collapsed or exceeded, {batch.failed} failed; rows in "
+          f"before), {warned} warned, {batch.failed} failed; rows in "
           f"{folder / output.RESULTS_NAME}")
     return 1 if batch.failed or warned else 0
 

@@ -32,6 +32,7 @@ class Outcome:
     stop: str = ""
     steps: int = 0
     diagnostic: Optional[str] = None
+    warning: Optional[str] = None  # why the contour is likely no outline, if it is
     library: str = ""  # the library_build() that made it
 
 
@@ -77,4 +78,4 @@ def run_job(data, suffix, seeds, spacing, pressure, solver, overlay=False):
                    contour_pixels=int(np.count_nonzero(outcome.contour)),
                    region_area=int(np.count_nonzero(region)), points=len(outcome.points),
                    stop=outcome.stop, steps=outcome.steps, diagnostic=outcome.diagnostic,
-                   library=library_build())
+                   warning=outcome.warning, library=library_build())

@@ -8,6 +8,8 @@ from . import _arguments, _header, _library
 
 # The stops whose contour is no usable outline, for which every front end warns.
 WARNED_STOPS = ("collapsed", "exceeded")
+# A batch row's status when the contour is likely no outline for another reason.
+WARNED_STATUS = "warned"
 
 
 def stop_name(code):
@@ -24,6 +26,17 @@ def stop_advice(name):
     """For a stop that gave no usable outline, what happened and what to try; None for
     the others."""
     return _library.text("snakeStopAdvice", _stop_codes()[name]) or None
+
+
+def warnings(stop, bits):
+    """The stop's advice and each warning bit's, a line each."""
+    lines = [stop_advice(stop)] if stop_advice(stop) else []
+    bit = 1
+    while bit <= bits:
+        if bits & bit:
+            lines.append(_library.text("snakeWarningAdvice", bit))
+        bit <<= 1
+    return [line for line in lines if line]
 
 
 @functools.lru_cache(maxsize=None)

@@ -23,7 +23,7 @@ _FLOAT_P = ctypes.POINTER(ctypes.c_float)
 
 
 class ContourWarning(UserWarning):
-    """The evolution collapsed or grew past its limit: the contour is no outline."""
+    """The contour is likely no outline (see Segmentation.warnings)."""
 
 
 @dataclass(frozen=True)
@@ -39,6 +39,7 @@ class Segmentation:
     pressure: float
     solver: str
     edge_strength: float = 0.0  # the mean edge-map magnitude under the points
+    warning_bits: int = 0  # the report's SNAKE_WARNING_* bits
 
     @property
     def diagnostic(self):
@@ -46,10 +47,16 @@ class Segmentation:
         return _report.stop_line(self.stop)
 
     @property
+    def warnings(self):
+        """What makes this contour likely no outline, and what to try, a line each: a
+        collapse or a runaway, a contour on the image border or around nearly the whole
+        image, seeds mostly outside it. Empty for an outline."""
+        return _report.warnings(self.stop, self.warning_bits)
+
+    @property
     def warning(self):
-        """For a collapsed or exceeded evolution, what happened and what to try;
-        None for the other stops."""
-        return _report.stop_advice(self.stop)
+        """The warnings as one line, or None when there are none."""
+        return "; ".join(self.warnings) or None
 
     @cached_property
     def region(self):
@@ -149,7 +156,7 @@ def segmentation(report, points, contour, spacing, pressure, solver):
     """The Segmentation of a call's report, its points and its contour mask."""
     return Segmentation(contour=contour, points=points, stop=_report.stop_name(report.stop),
                         steps=report.steps, spacing=spacing, pressure=pressure, solver=solver,
-                        edge_strength=report.edgeStrength)
+                        edge_strength=report.edgeStrength, warning_bits=report.warnings)
 
 
 def call_library(values, pairs, spacing, pressure, solver, on_step):
@@ -200,8 +207,9 @@ def segment_detailed(image, seeds, spacing=_defaults.SPACING, pressure=_defaults
 def segment(image, seeds, spacing=_defaults.SPACING, pressure=_defaults.PRESSURE, *,
             solver=_defaults.SOLVER):
     """segment_detailed(...).contour: a bool array of the image's shape, True on the
-    final contour. See segment_detailed for the arguments. A collapsed or exceeded
-    evolution warns (ContourWarning), since the contour alone would not tell."""
+    final contour. See segment_detailed for the arguments. A contour that is likely no
+    outline (Segmentation.warnings) warns (ContourWarning), since the contour alone
+    would not tell."""
     outcome = segment_detailed(image, seeds, spacing, pressure, solver=solver)
     if outcome.warning:
         warnings.warn(outcome.warning, ContourWarning, stacklevel=2)

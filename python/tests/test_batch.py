@@ -129,7 +129,7 @@ def test_two_local_workers_give_what_serial_calls_give(images, tmp_path, capfd):
     captured = capfd.readouterr()
     # The library's own lines were captured on the workers, not passed through.
     assert "a1" not in captured.out.split("\n")
-    assert "5 jobs: 3 ok (0 done before), 2 collapsed or exceeded, 0 failed" in captured.out
+    assert "5 jobs: 3 ok (0 done before), 2 warned, 0 failed" in captured.out
     rows = read_rows(out)
     assert len(rows) == len(SCENES)
     assert {row["status"] for row in rows} == {"ok", "collapsed", "exceeded"}

@@ -23,15 +23,16 @@ SAMPLE_SEEDS = [(200, 98), (176, 140), (124, 156), (72, 140), (48, 98), (72, 56)
                 (176, 56)]
 
 
-def cli(folder, image, *arguments, warning=None):
+def cli(folder, image, *arguments, warnings=()):
     """Runs snake-cli with --polygon and --region; returns its summary, the Feature and
-    the contour and region masks. With a warning expected, the tool must say it on
-    standard error and exit with 3, having written its files all the same."""
+    the contour and region masks. With warnings expected, the tool must say them on
+    standard error, a line each, and exit with 3, having written its files all the
+    same."""
     run = subprocess.run([str(CLI), str(image), "--out", str(folder / "cli"), "--polygon",
                           str(folder / "cli.geojson"), "--region", str(folder / "region.png"),
                           *map(str, arguments)], capture_output=True, text=True)
-    assert (run.returncode, run.stderr) == ((3, f"snake-cli: warning: {warning}\n") if warning
-                                            else (0, ""))
+    said = "".join(f"snake-cli: warning: {warning}\n" for warning in warnings)
+    assert (run.returncode, run.stderr) == ((3, said) if warnings else (0, ""))
     contour = cv2.imread(str(folder / "cli-contour.png"), cv2.IMREAD_UNCHANGED) > 0
     region = cv2.imread(str(folder / "region.png"), cv2.IMREAD_UNCHANGED) > 0
     return run.stdout, json.loads((folder / "cli.geojson").read_text()), contour, region
@@ -85,7 +86,7 @@ def test_the_stop_its_line_its_warning_and_the_fill_agree(tmp_path, scene, solve
                                      solver=solver)
     summary, feature, contour, region = cli(
         tmp_path, image, "--seeds", seeds_text(scene.seeds), "--spacing", scene.spacing,
-        "--pressure", scene.pressure, "--solver", solver, warning=outcome.warning)
+        "--pressure", scene.pressure, "--solver", solver, warnings=outcome.warnings)
     assert feature == outcome.geojson()
     np.testing.assert_array_equal(region, snake.fill_region(contour))
     lines = summary.splitlines()
@@ -101,7 +102,7 @@ def test_a_contour_on_the_border_fills_the_same(tmp_path):
     seeds = [(-10, -10), (70, -10), (70, 60), (-10, 60)]
     outcome = snake.segment_detailed(snake.read_image(image), seeds)
     _, feature, contour, region = cli(tmp_path, image, "--seeds", seeds_text(seeds),
-                                      warning=outcome.warning)
+                                      warnings=outcome.warnings)
     assert feature == outcome.geojson()
     np.testing.assert_array_equal(region, snake.fill_region(contour))
 

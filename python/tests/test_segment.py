@@ -50,7 +50,8 @@ def test_banded_agrees_with_svd_by_region_and_stop(scene):
 
 def test_scenes_cover_the_stops_and_their_lines():
     outcomes = [snake.segment_detailed(s.image, s.seeds, s.spacing, s.pressure) for s in SCENES]
-    assert {(o.stop, o.diagnostic, o.warning) for o in outcomes} == {
+    # The stop's own warning comes first; a runaway may also lie on the border.
+    assert {(o.stop, o.diagnostic, o.warnings[0] if o.warnings else None) for o in outcomes} == {
         ("settled", None, None),
         ("collapsed", "the contour collapsed to itself",
          "the contour collapsed: try a pressure nearer 0 or positive, a smaller spacing, "
