@@ -40,7 +40,7 @@ std::string joined(const Values& values) {
 const std::string kUsage =
     "usage: snake-cli [IMAGE] [--seeds \"x,y x,y ...\" | --seeds-file PATH] [--spacing N]\n"
     "                 [--pressure P] [--solver banded|svd] [--out PREFIX] [--region PATH]\n"
-    "                 [--polygon PATH] [--sweep [--sweep-spacings LIST]\n"
+    "                 [--contour PATH] [--polygon PATH] [--sweep [--sweep-spacings LIST]\n"
     "                 [--sweep-pressures LIST]] [--quiet]\n"
     "\n"
     "Outlines the object enclosed by a seed polygon with an active contour.\n"
@@ -67,8 +67,10 @@ const std::string kUsage =
     "  --out PREFIX   writes PREFIX-contour.png (contour white on black) and\n"
     "                 PREFIX-overlay.png (contour in red over the image); default\n"
     "                 \"snake\".\n"
+    "  --contour PATH also writes the contour mask to PATH: .png (255 on the contour)\n"
+    "                 or .npy (a bool array, as NumPy reads it).\n"
     "  --region PATH  also writes the filled region, the contour and everything inside\n"
-    "                 it, white on black, to PATH (a .png file).\n"
+    "                 it, to PATH: .png (white on black) or .npy.\n"
     "  --polygon PATH also writes the contour as a GeoJSON Feature: its closed polygon\n"
     "                 in pixel coordinates, with the stop, steps and settings.\n"
     "  --sweep        tries a grid of settings at once on the banded solver (spacings\n"
@@ -103,6 +105,7 @@ struct Options {
   std::string image;
   std::string seeds;
   std::string seedsFile;
+  std::string contour;
   std::string region;
   std::string polygon;
   int spacing = kDefaultSpacing;
@@ -165,12 +168,18 @@ void requireFewestSeeds(const std::vector<cv::Point>& seeds) {
                      " seeds around the object, not " + std::to_string(seeds.size()));
 }
 
-bool hasPngSuffix(const std::string& path) {
-  const std::string suffix = ".png";
+bool hasSuffix(const std::string& path, const std::string& suffix) {
   if (path.size() <= suffix.size()) return false;
   std::string tail = path.substr(path.size() - suffix.size());
   for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return tail == suffix;
+}
+
+// A mask's file: .png or .npy.
+std::string maskPath(const std::string& path, const std::string& option) {
+  if (!hasSuffix(path, ".png") && !hasSuffix(path, ".npy"))
+    throw UsageError(option + " needs a .png or .npy path, not " + path);
+  return path;
 }
 
 // In the library's own words, so that it names the library the loader chose.
@@ -194,9 +203,10 @@ Options parseOptions(int argc, char** argv) {
       options.seeds = value();
     } else if (arg == "--seeds-file") {
       options.seedsFile = value();
+    } else if (arg == "--contour") {
+      options.contour = maskPath(value(), arg);
     } else if (arg == "--region") {
-      options.region = value();
-      if (!hasPngSuffix(options.region)) throw UsageError("--region needs a .png path");
+      options.region = maskPath(value(), arg);
     } else if (arg == "--polygon") {
       options.polygon = value();
     } else if (arg == "--solver") {
@@ -235,6 +245,26 @@ std::string pngBytes(const cv::Mat& picture) {
   std::vector<uchar> data;
   if (!cv::imencode(".png", picture, data)) throw std::runtime_error("cannot encode a PNG");
   return std::string(data.begin(), data.end());
+}
+
+// A mask (255 where set) as a NumPy file of a rows x cols bool array (format 1.0).
+std::string npyBytes(const cv::Mat& mask) {
+  std::string header = "{'descr': '|b1', 'fortran_order': False, 'shape': (" +
+                       std::to_string(mask.rows) + ", " + std::to_string(mask.cols) + "), }";
+  // Magic, version and length take 10 bytes; the header pads to 64 with a line end.
+  header.append(63 - (10 + header.size()) % 64, ' ');
+  header += '\n';
+  std::string data = std::string("\x93NUMPY\x01\x00", 8);
+  data += static_cast<char>(header.size() & 0xff);
+  data += static_cast<char>(header.size() >> 8);
+  data += header;
+  for (int y = 0; y < mask.rows; ++y)
+    for (int x = 0; x < mask.cols; ++x) data += mask.at<uchar>(y, x) != 0 ? '\x01' : '\x00';
+  return data;
+}
+
+std::string maskBytes(const std::string& path, const cv::Mat& mask) {
+  return hasSuffix(path, ".npy") ? npyBytes(mask) : pngBytes(mask);
 }
 
 // The seeds the options give, or `fallback` when they give none.
@@ -347,10 +377,11 @@ int run(Options options) {
   std::map<std::string, std::string> files = {
       {options.out + "-contour.png", pngBytes(outcome.contour)},
       {options.out + "-overlay.png", pngBytes(overlay)}};
+  if (!options.contour.empty()) files[options.contour] = maskBytes(options.contour, outcome.contour);
   cv::Mat region;
   if (!options.region.empty()) {
     region = filledRegion(outcome.contour);
-    files[options.region] = pngBytes(region);
+    files[options.region] = maskBytes(options.region, region);
   }
   if (!options.polygon.empty())
     files[options.polygon] =
@@ -365,7 +396,7 @@ int run(Options options) {
   if (!diagnostic.empty()) std::printf("evolution: %s\n", diagnostic.c_str());
   std::printf("time: %.3f s\nwrote %s-contour.png and %s-overlay.png\n", seconds,
               options.out.c_str(), options.out.c_str());
-  for (const std::string* path : {&options.region, &options.polygon})
+  for (const std::string* path : {&options.contour, &options.region, &options.polygon})
     if (!path->empty()) std::printf("wrote %s\n", path->c_str());
   const std::vector<std::string> warnings = runWarnings(outcome);
   if (warnings.empty()) return 0;

@@ -17,14 +17,20 @@ libsnake). snake.build_info() names the loaded library, its version, the OpenCV 
 runs on and the LAPACK in use, which decide the last bits of a result.
 """
 
-from ._build_info import BuildInfo, build_info
-from ._image import Image
-from ._images import read_image
-from ._library import LIBRARY_VARIABLE, LibraryNotFoundError, library_path
-from ._region import fill_region
-from ._seed_text import parse_seeds
-from ._segment import ContourWarning, Segmentation, segment, segment_detailed
-from ._sweep import Trial, sweep
+from . import _header
+
+# The package's version: that of the header it was made from, which the library it
+# loads must have at least (see snake.build_info() for the library's own).
+__version__ = f"{_header.VERSION_MAJOR}.{_header.VERSION_MINOR}.{_header.VERSION_PATCH}"
+
+from ._build_info import BuildInfo, build_info  # noqa: E402
+from ._image import Image  # noqa: E402
+from ._images import read_image  # noqa: E402
+from ._library import LIBRARY_VARIABLE, LibraryNotFoundError, library_path  # noqa: E402
+from ._region import fill_region  # noqa: E402
+from ._seed_text import parse_seeds  # noqa: E402
+from ._segment import ContourWarning, Segmentation, segment, segment_detailed  # noqa: E402
+from ._sweep import Trial, sweep  # noqa: E402
 
 __all__ = ["segment", "segment_detailed", "Image", "Segmentation", "ContourWarning", "fill_region", "library_path",
            "LibraryNotFoundError", "LIBRARY_VARIABLE", "build_info", "BuildInfo",

@@ -26,9 +26,12 @@ def write_together(files):
         for path, data in files.items():
             path = Path(path)
             temporary = _temporary(path)
-            with open(temporary, "xb") as stream:
-                written[temporary] = path
-                stream.write(data)
+            try:
+                with open(temporary, "xb") as stream:
+                    written[temporary] = path
+                    stream.write(data)
+            except OSError as error:  # told with the path asked for, not the temporary one
+                raise OSError(error.errno, error.strerror, str(path)) from None
         for temporary, path in written.items():
             os.replace(temporary, path)
     except BaseException:

@@ -14,7 +14,7 @@ import numpy as np
 
 from . import _arguments, _defaults, _header, _library, _report
 from ._polygon import draw_polygon
-from ._segment import run_call, segmentation
+from ._segment import progress_shown, run_call, segmentation
 
 _INT32_P = ctypes.POINTER(ctypes.c_int32)
 
@@ -87,7 +87,7 @@ class Image:
             self._idle.notify_all()
 
     def segment(self, seeds, spacing=_defaults.SPACING, pressure=_defaults.PRESSURE, *,
-                solver=_defaults.SOLVER, on_step=None):
+                solver=_defaults.SOLVER, on_step=None, progress=False):
         """A Segmentation of the object the seeds enclose, exactly what
         segment_detailed(array, seeds, ...) gives, without the image work. See
         segment_detailed for the arguments."""
@@ -95,11 +95,12 @@ class Image:
                                                               self.shape)
         self._acquire()
         try:
-            report, points = run_call(
-                lambda options, report: _library.functions().snakeImageSegment(
-                    self._handle, pairs.ctypes.data_as(_INT32_P), len(pairs), None, spacing,
-                    pressure, options, report),
-                pairs, spacing, pressure, solver, self.shape, on_step)
+            with progress_shown(on_step, progress) as callback:
+                report, points = run_call(
+                    lambda options, report: _library.functions().snakeImageSegment(
+                        self._handle, pairs.ctypes.data_as(_INT32_P), len(pairs), None,
+                        spacing, pressure, options, report),
+                    pairs, spacing, pressure, solver, self.shape, callback)
         finally:
             self._leave()
         # The contour as the library draws it, from its points: the result buffer's

@@ -6,9 +6,12 @@ several threads run in parallel. The package's own step callback runs after ever
 snake step: it hands the contour to on_step and lets Ctrl-C cancel the call.
 """
 
+import contextlib
 import ctypes
 import signal
+import sys
 import threading
+import time
 import warnings
 from dataclasses import dataclass
 from functools import cached_property
@@ -173,8 +176,46 @@ def call_library(values, pairs, spacing, pressure, solver, on_step):
                         pressure, solver)
 
 
+class StepCount:
+    """The step count on standard error, written over itself, once a call has taken
+    longer than a second; cleared when the call ends. A step callback's wrapper: on_step
+    is still called."""
+
+    DELAY = 1.0
+
+    def __init__(self, on_step=None, stream=None):
+        self._on_step, self._stream = on_step, stream or sys.stderr
+        self._started, self._shown = time.monotonic(), False
+
+    def __call__(self, step, points):
+        if time.monotonic() - self._started >= self.DELAY:
+            self._stream.write(f"\rsnake: step {step}")
+            self._stream.flush()
+            self._shown = True
+        return self._on_step(step, points) if self._on_step else False
+
+    def close(self):
+        if self._shown:
+            self._stream.write("\r" + " " * 40 + "\r")
+            self._stream.flush()
+
+
+@contextlib.contextmanager
+def progress_shown(on_step, progress):
+    """The step callback of a call: on_step, or with progress a StepCount around it,
+    cleared when the call ends."""
+    if not progress:
+        yield on_step
+        return
+    count = StepCount(on_step)
+    try:
+        yield count
+    finally:
+        count.close()
+
+
 def segment_detailed(image, seeds, spacing=_defaults.SPACING, pressure=_defaults.PRESSURE, *,
-                     solver=_defaults.SOLVER, on_step=None):
+                     solver=_defaults.SOLVER, on_step=None, progress=False):
     """Outlines the object enclosed by a seed polygon; returns a Segmentation.
 
     image     2-D array, rows are y and columns x, integer or float values in
@@ -193,6 +234,8 @@ def segment_detailed(image, seeds, spacing=_defaults.SPACING, pressure=_defaults
               number (from 1) and its contour as float32 N x 2 (x, y); returning
               True cancels the call there (stop "cancelled"). An exception raised in
               it cancels the call and is raised from here.
+    progress  True: the step count on standard error once the call has taken longer
+              than a second (cleared at the end).
 
     Ctrl-C cancels a call within one step and raises KeyboardInterrupt. Raises
     TypeError or ValueError, naming the limit, for arguments the library refuses,
@@ -201,7 +244,8 @@ def segment_detailed(image, seeds, spacing=_defaults.SPACING, pressure=_defaults
     values = _arguments.column_major_image(image)
     pairs, spacing, pressure, solver = _arguments.checked(seeds, spacing, pressure, solver,
                                                           values.shape)
-    return call_library(values, pairs, spacing, pressure, solver, on_step)
+    with progress_shown(on_step, progress) as callback:
+        return call_library(values, pairs, spacing, pressure, solver, callback)
 
 
 def segment(image, seeds, spacing=_defaults.SPACING, pressure=_defaults.PRESSURE, *,

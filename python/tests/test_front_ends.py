@@ -3,8 +3,10 @@
 the stop's words and a download fed back as seeds."""
 
 import json
+import os
 import re
 import subprocess
+import sys
 from pathlib import Path
 
 import cv2
@@ -140,3 +142,66 @@ def test_a_downloaded_polygon_feeds_back_the_same_seeds(tmp_path):
     again = snake.segment_detailed(sample_image(), snake.parse_seeds(written.read_text()),
                                    pressure=0.0)
     assert feature == again.geojson()
+
+
+def run_tool(command, folder, arguments):
+    """(exit status, summary with the time left out, standard error without the
+    program's name, the files written) of one command line."""
+    path = os.pathsep.join(filter(None, [str(Path(snake.__file__).parents[1]),
+                                         os.environ.get("PYTHONPATH")]))
+    run = subprocess.run([*command, *arguments], capture_output=True, text=True, cwd=folder,
+                         env=dict(os.environ, PYTHONPATH=path))
+    summary = re.sub(r"^time: [0-9.]+ s$", "time: T s", run.stdout, flags=re.M)
+    summary = re.sub(r"(?<=  )[0-9.]+ s$", "T s", summary, flags=re.M)  # a sweep row's time
+    errors = re.sub(r"^(snake-cli|snake segment): ", "", run.stderr, flags=re.M)
+    return run.returncode, summary, errors
+
+
+def file_contents(path):
+    if path.suffix == ".npy":
+        return np.load(path).tolist()
+    if path.suffix == ".png":
+        return cv2.imread(str(path), cv2.IMREAD_UNCHANGED).tolist()
+    return json.loads(path.read_text())
+
+
+@pytest.mark.parametrize("arguments", [
+    ["IMAGE", "--seeds", "SEEDS"],
+    ["IMAGE", "--seeds", "SEEDS", "--spacing", "3", "--pressure", "0", "--contour", "c.npy",
+     "--region", "r.png", "--polygon", "p.geojson"],
+    ["IMAGE", "--seeds", "SEEDS", "--solver", "svd", "--region", "r.npy", "--quiet"],
+    ["IMAGE", "--seeds", "SEEDS", "--pressure", "50"],  # warned: on the border, whole image
+    ["IMAGE", "--seeds", "SEEDS", "--sweep", "--sweep-spacings", "2,3", "--sweep-pressures",
+     "-0.3,0"],
+    ["IMAGE", "--seeds", "1,1 1,1 5,5"],  # refused by the library
+    ["IMAGE", "--seeds", "SEEDS", "--spacing", "0"],
+    ["IMAGE", "--seeds", "SEEDS", "--region", "r.jpg"],
+    ["IMAGE", "--seeds", "SEEDS", "--sweep", "--solver", "svd"],
+    ["missing.png", "--seeds", "SEEDS"],
+    ["IMAGE"],  # an image needs its seeds
+    ["IMAGE", "--seeds", "SEEDS", "--bogus"],
+], ids=lambda arguments: " ".join(arguments))
+def test_both_command_lines_take_the_same_options_and_say_the_same(tmp_path, arguments):
+    """snake-cli and snake segment on the same files: the same exit status, summary,
+    errors (their first words apart, for an argument the parsers word differently) and
+    files."""
+    image = tmp_path / "sample.png"
+    assert cv2.imwrite(str(image), sample_image())
+    given = [str(image) if a == "IMAGE" else seeds_text(SAMPLE_SEEDS) if a == "SEEDS" else a
+             for a in arguments]
+    outcomes = {}
+    for name, command in (("cli", [str(CLI)]), ("python", [sys.executable, "-m", "snake",
+                                                             "segment"])):
+        folder = tmp_path / name
+        folder.mkdir()
+        status, summary, errors = run_tool(command, folder, given)
+        files = {path.name: file_contents(path) for path in sorted(folder.iterdir())}
+        outcomes[name] = status, summary, errors, files
+    cli_run, python_run = outcomes["cli"], outcomes["python"]
+    assert cli_run[0] == python_run[0]
+    assert cli_run[1] == python_run[1]
+    assert cli_run[3] == python_run[3]
+    if cli_run[0] in (0, 1, 3) or "refused" in cli_run[2]:
+        assert cli_run[2].replace("refused: ", "") == python_run[2]
+    else:  # a usage error: one line each, on the same option
+        assert cli_run[2].count("\n") == 1 and python_run[2].count("\n") >= 1

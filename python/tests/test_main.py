@@ -1,6 +1,7 @@
 """python3 -m snake and its segment command."""
 
 import json
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -54,7 +55,8 @@ def test_a_collapse_or_a_runaway_is_written_with_a_warning_and_exit_3(tmp_path, 
     assert expected.stop in ("collapsed", "exceeded")
     assert status == 3
     captured = capsys.readouterr()
-    assert captured.err == f"snake segment: warning: {expected.warning}\n"
+    assert captured.err == "".join(f"snake segment: warning: {warning}\n"
+                                   for warning in expected.warnings)
     assert f"stop: {expected.stop} after {expected.steps} steps" in captured.out
     assert json.loads((tmp_path / "contour.geojson").read_text()) == expected.geojson()
 
@@ -121,3 +123,39 @@ def test_help_lists_the_commands():
     result = subprocess.run([sys.executable, "-m", "snake", "--help"], capture_output=True,
                             text=True, cwd=package_dir, check=True)
     assert "segment" in result.stdout
+
+
+def test_the_tools_name_themselves_and_say_their_versions(capsys):
+    from snake.__main__ import build_parser, program_name
+
+    assert program_name("/usr/bin/snake") == "snake"
+    assert program_name("/x/snake/__main__.py") == "python3 -m snake"
+    assert build_parser("snake").format_usage().startswith("usage: snake ")
+    header = (Path(snake.__file__).resolve().parents[2] / "include" / "snake.h").read_text()
+    version = ".".join(re.search(rf"#define SNAKE_VERSION_{part} (\d+)", header).group(1)
+                       for part in ("MAJOR", "MINOR", "PATCH"))
+    assert snake.__version__ == version
+    for arguments in (["--version"], ["segment", "--version"], ["batch", "--version"]):
+        assert main(arguments) == 0
+        said = capsys.readouterr().out
+        assert said.startswith(f"snake {version} (Python package)\nlibsnake {version} ("), said
+    with pytest.raises(SystemExit) as stopped:
+        main(["segment", "--version", "--bogus"])
+    assert stopped.value.code == 2
+
+
+def test_the_step_count_shows_after_a_second_and_is_cleared(monkeypatch):
+    import io
+
+    from snake._segment import StepCount
+
+    stream = io.StringIO()
+    seen = []
+    count = StepCount(lambda step, points: seen.append(step) or False, stream)
+    count(1, None)
+    assert stream.getvalue() == "" and seen == [1]  # not before a second
+    monkeypatch.setattr(StepCount, "DELAY", 0.0)
+    count(2, None)
+    count.close()
+    assert stream.getvalue().startswith("\rsnake: step 2") and stream.getvalue().endswith("\r")
+    assert seen == [1, 2]

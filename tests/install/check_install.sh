@@ -337,7 +337,7 @@ check_manual_pages() {
   local command
   for command in segment batch serve; do
     same_lists "options of snake $command in snake.1" \
-      "$(PYTHONPATH="$root/python" /usr/bin/python3 -m snake "$command" --help | help_options | grep -vx -- --help)" \
+      "$(PYTHONPATH="$root/python" /usr/bin/python3 -m snake "$command" --help | help_options | grep -vx -e --help -e --version)" \
       "$(page_options "$root/docs/man/snake.1" "$command")"
   done
 }

@@ -18,3 +18,12 @@ def sample_image():
     grey = np.where(inside, _OBJECT_GREY, _BACKGROUND_GREY) + _RAMP_PER_COLUMN * x
     grey += np.random.default_rng(_NOISE_SEED).normal(0.0, _NOISE_SIGMA, grey.shape)
     return np.clip(np.rint(grey), 0, 255).astype(np.uint8)
+
+
+def sample_seeds():
+    """Twelve seeds on a ring 14 pixels outside the sample's ellipse, clockwise on the
+    screen: what a user would click around it."""
+    (cx, cy), (ax, ay) = _CENTRE, _HALF_AXES
+    angles = np.linspace(0, 2 * np.pi, 12, endpoint=False)
+    return [(int(round(cx + (ax + 14) * np.cos(a))), int(round(cy + (ay + 14) * np.sin(a))))
+            for a in angles]
