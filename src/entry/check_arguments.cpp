@@ -16,16 +16,18 @@ int startPointCount(const int32_t* seeds, int32_t seedCount, int32_t spacing, in
   return seedContour(importSeeds(seeds, seedCount), spacing, rows, cols).startContour.rows;
 }
 
-// The smallest spacing above `spacing` whose start contour has at most `limit` points:
-// the point count falls about as the spacing grows, so the search starts near it.
+// The smallest spacing above `spacing` whose start contour has at most `limit` points.
+// The point count falls as the spacing grows (about the perimeter over the spacing),
+// so the search starts near the answer and walks to it from either side.
 int fittingSpacing(const int32_t* seeds, int32_t seedCount, int32_t spacing, int points,
                    int limit, int32_t rows, int32_t cols) {
+  const auto fits = [&](int64_t wider) {
+    return startPointCount(seeds, seedCount, static_cast<int32_t>(wider), rows, cols) <= limit;
+  };
   int64_t wider = std::max<int64_t>(
       int64_t{spacing} + 1, static_cast<int64_t>(std::ceil(double(points) * spacing / limit)));
-  while (wider < INT32_MAX &&
-         startPointCount(seeds, seedCount, static_cast<int32_t>(wider), rows, cols) > limit) {
-    ++wider;
-  }
+  while (wider < INT32_MAX && !fits(wider)) ++wider;
+  while (wider - 1 > spacing && fits(wider - 1)) --wider;
   return static_cast<int>(std::min<int64_t>(wider, INT32_MAX));
 }
 
