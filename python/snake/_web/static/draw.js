@@ -1,6 +1,9 @@
 // Drawing the canvas: the image at the view's zoom and offset, each object's region and
 // contour, the seeds being placed, the selected object's seeds, the evolving contour,
-// the gesture under way and the handle under the pointer.
+// the gesture under way and the handle under the pointer. What changes only with the
+// view and the objects (the image, the regions, the contours not selected) is drawn
+// once into a canvas of its own and copied, so that a frame of a moving contour or a
+// gesture costs the same however many objects the image has.
 "use strict";
 
 const SEED_COLOUR = "#22d3ee";
@@ -11,29 +14,62 @@ const GRAB_RADIUS = 6;  // CSS pixels from a seed or contour point that a press 
 const seedCentre = ([x, y]) => onCanvas([x + 0.5, y + 0.5]);
 const pointCentre = (point) => onCanvas(point);
 
-function render() {
-  if (!state.image) return;
+const still = {canvas: document.createElement("canvas"), drawn: []};
+
+// The objects whose contours are still: not selected, not being dragged or evolving.
+function stillObjects() {
+  return state.objects.filter((object) => object !== state.selected && !object.dragging &&
+                                          !(state.live && state.run && state.run.target === object));
+}
+
+// Draws the image, the regions and the still contours into `into`.
+function drawStill(into, objects) {
   const {width, height, picture} = state.image;
-  const ratio = window.devicePixelRatio || 1;
   const [left, top] = shownOffset();
   const size = [width * state.scale, height * state.scale];
-  context.setTransform(ratio, 0, 0, ratio, 0, 0);
-  context.fillStyle = BACKGROUND;
-  context.fillRect(0, 0, canvas.width / ratio, canvas.height / ratio);
-  context.imageSmoothingEnabled = state.scale < 1;  // enlarged pixels stay square
-  context.drawImage(picture, left, top, ...size);
-  context.imageSmoothingEnabled = false;
+  into.fillStyle = BACKGROUND;
+  into.fillRect(0, 0, canvas.width, canvas.height);
+  into.imageSmoothingEnabled = state.scale < 1;  // enlarged pixels stay square
+  into.drawImage(picture, left, top, ...size);
+  into.imageSmoothingEnabled = false;
   for (const object of state.objects) {
-    if (object.regionLayer) context.drawImage(object.regionLayer, left, top, ...size);
+    if (object.regionLayer) into.drawImage(object.regionLayer, left, top, ...size);
   }
+  for (const object of objects) drawPixels(into, object.contour, colourText(object.colour));
+}
+
+// The still part, drawn again only when what it shows has changed.
+function stillPicture() {
+  const objects = stillObjects();
+  const drawn = [state.image, canvas.width, canvas.height, state.scale, ...shownOffset(),
+                 ...state.objects.map((object) => object.regionLayer),
+                 ...objects.flatMap((object) => [object.contour, object.colour])];
+  if (drawn.length !== still.drawn.length || drawn.some((value, i) => value !== still.drawn[i])) {
+    still.drawn = drawn;
+    still.canvas.width = canvas.width;
+    still.canvas.height = canvas.height;
+    const into = still.canvas.getContext("2d");
+    const ratio = window.devicePixelRatio || 1;
+    into.setTransform(ratio, 0, 0, ratio, 0, 0);
+    drawStill(into, objects);
+  }
+  return still.canvas;
+}
+
+function render() {
+  if (!state.image) return;
+  const ratio = window.devicePixelRatio || 1;
+  context.setTransform(1, 0, 0, 1, 0, 0);
+  context.drawImage(stillPicture(), 0, 0);
+  context.setTransform(ratio, 0, 0, ratio, 0, 0);
   drawSeeds(state.draft, SEED_COLOUR, true);
   if (state.selected) drawSeeds(state.selected.seeds, HANDLE_COLOUR, false);
-  // The selected contour last, over the others.
-  const order = state.objects.filter((o) => o !== state.selected).concat(state.selected || []);
-  for (const object of order) {
-    if (state.live && state.run && state.run.target === object) continue;
+  for (const object of state.objects) {
     if (object.dragging) drawPolygon(object.points, colourText(object.colour));
-    else drawPixels(object.contour, colourText(object.colour));
+  }
+  const selected = state.selected;
+  if (selected && !selected.dragging && !(state.live && state.run.target === selected)) {
+    drawPixels(context, selected.contour, colourText(selected.colour));  // over the others
   }
   if (state.live) drawPolygon(state.live, colourText(state.run.colour));
   drawGesture(state.pointer);
@@ -70,12 +106,12 @@ function drawSeeds(seeds, colour, closed) {
   }
 }
 
-function drawPixels(pixels, colour) {
+function drawPixels(into, pixels, colour) {
   const [left, top] = shownOffset();
   const scale = state.scale;
   const size = Math.max(scale, 1);  // zoomed out, a pixel stays visible
-  context.fillStyle = colour;
-  for (const [x, y] of pixels) context.fillRect(left + x * scale, top + y * scale, size, size);
+  into.fillStyle = colour;
+  for (const [x, y] of pixels) into.fillRect(left + x * scale, top + y * scale, size, size);
 }
 
 function drawPolygon(points, colour) {
