@@ -865,14 +865,18 @@ def test_a_large_image_is_fitted_and_clicks_map_through_the_fit(server, browser,
                      for x, y in points]
 
 
+# A box around the ellipse of radii 280 and 250 at the middle of a 1024 x 1024 image.
+LARGE_BOX = ((200, 230), (824, 794))
+
+
 def large_scene(folder):
-    """A 1024 x 1024 noisy ellipse as a PNG file, and a box around it."""
+    """A 1024 x 1024 noisy ellipse (LARGE_BOX is around it) as a PNG file."""
     y, x = np.mgrid[:1024, :1024]
     inside = ((x - 512) / 280) ** 2 + ((y - 512) / 250) ** 2 <= 1
     grey = np.where(inside, 170.0, 60.0) + np.random.default_rng(1).normal(0, 12, (1024, 1024))
     path = folder / "large.png"
     cv2.imwrite(str(path), np.clip(np.rint(grey), 0, 255).astype(np.uint8))
-    return path, ((200, 230), (824, 794))
+    return path
 
 
 def box_to_first_contour(browser, box):
@@ -888,11 +892,10 @@ def test_box_end_to_first_contour_on_a_prepared_large_image(server, browser, tmp
     """Recorded, not asserted (speed is measured, see page_timing.py): the time from
     the end of a box to the first contour drawn on a 1024 x 1024 image that the server
     has prepared already."""
-    path, box = large_scene(tmp_path)
     open_page(browser, server)
-    open_file(browser, path, "1024 × 1024")
-    box_to_first_contour(browser, box)  # the first prepares the image
-    times = [box_to_first_contour(browser, box) for _ in range(3)]
+    open_file(browser, large_scene(tmp_path), "1024 × 1024")
+    box_to_first_contour(browser, LARGE_BOX)  # the first prepares the image
+    times = [box_to_first_contour(browser, LARGE_BOX) for _ in range(3)]
     print(f"\nbox end -> first contour drawn, 1024 x 1024 prepared: "
           f"{', '.join(f'{t:.0f}' for t in times)} ms")
     assert all(t > 0 for t in times)
