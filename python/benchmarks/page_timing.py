@@ -11,13 +11,15 @@ Cases, each the best of --repeat Segments:
           pixels around it, spacing 2: the first Segment after the file was opened
           (once: the server knows the file afterwards);
   second  a second object on that opened image: a disk of radius 60 in its corner,
-          a 16-corner seed polygon around it, spacing 2.
-For each: the time from pressing Segment to the first evolving contour drawn on the
-canvas, to the final region shown (the page plays the steps back one an animation
-frame, so this includes that playback), and the library call's own time. Both on a
-server that keeps no prepared image (--prepared-memory 0: every request does the
-image work, as before the server kept them) and on one with the default memory, in
-the same run.
+          a 16-corner seed polygon around it, spacing 2;
+  box     a box dragged around the large ellipse on that opened image, the page's
+          defaults (the box 624 x 564, its seeds 64 on the rounded box inside it).
+For each: the time from pressing Segment (for the box, from the end of the drag, its
+pointer up) to the first evolving contour drawn on the canvas, to the final region
+shown (the page plays the steps back one an animation frame, so this includes that
+playback), and the library call's own time. Both on a server that keeps no prepared
+image (--prepared-memory 0: every request does the image work, as before the server
+kept them) and on one with the default memory, in the same run.
 """
 
 import argparse
@@ -31,7 +33,8 @@ import numpy as np
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent))
 sys.path.insert(0, str(HERE.parent / "tests"))
-from test_web_browser import SEEDS, WINDOW, element, wait_for_text  # noqa: E402
+from test_web_browser import (LARGE_BOX, SEEDS, WINDOW, box_to_first_contour, element,  # noqa: E402
+                              wait_for_text)
 from web_server import running_server  # noqa: E402
 from snake import _defaults  # noqa: E402
 from selenium import webdriver  # noqa: E402
@@ -59,15 +62,26 @@ def browser(profile):
     return webdriver.Chrome(options=options)
 
 
+def latest_run(driver):
+    return driver.execute_script(
+        "return [state.firstDrawn, state.finishedAfter, state.selected.summary.seconds * 1000,"
+        " state.selected.summary.steps, state.selected.summary.contour_points]")
+
+
 def segment_once(driver, seeds, spacing):
     driver.execute_script("changeDraft((s) => s.splice(0, s.length, ...arguments[0]));"
                           "document.getElementById('spacing').value = arguments[1];",
                           seeds, spacing)
     element(driver, "segment").click()
     wait_for_text(driver, "message", lambda text: text.startswith("Done"), timeout=120)
-    return driver.execute_script(
-        "return [state.firstDrawn, state.finishedAfter, state.selected.summary.seconds * 1000,"
-        " state.selected.summary.steps, state.selected.summary.contour_points]")
+    return latest_run(driver)
+
+
+def box_once(driver):
+    driver.execute_script("document.getElementById('spacing').value = arguments[0];",
+                          _defaults.SPACING)
+    box_to_first_contour(driver, LARGE_BOX)
+    return latest_run(driver)
 
 
 def measure(folder, path, large_seeds, second_seeds, repeat, options):
@@ -85,6 +99,7 @@ def measure(folder, path, large_seeds, second_seeds, repeat, options):
             wait_for_text(driver, "image-size", lambda text: text.startswith("1024 × 1024"))
             runs["large"] = [segment_once(driver, large_seeds, 2)]
             runs["second"] = [segment_once(driver, second_seeds, 2) for _ in range(repeat)]
+            runs["box"] = [box_once(driver) for _ in range(repeat)]
         finally:
             driver.quit()
     return runs

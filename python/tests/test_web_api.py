@@ -213,7 +213,7 @@ def test_unknown_paths_are_not_found(server, path, status):
 @pytest.mark.parametrize("path, content_type, text", [
     ("/", "text/html", "<canvas"),
     ("/index.html", "text/html", "<canvas"),
-    ("/page.js?v=1", "text/javascript", "floor(p / scale)"),
+    ("/page.js?v=1", "text/javascript", "/api/segment/stream"),
     ("/page.css", "text/css", "#canvas"),
 ])
 def test_the_page_is_served_from_this_machine_alone(server, path, content_type, text):

@@ -1,7 +1,9 @@
 // Try settings: POST /api/sweep runs a grid of spacings and pressures at once on the
 // seeds being placed (or on the selected object's), ranked best first; the page shows
-// each as a thumbnail of its contour over the image, and the one picked becomes the
-// settings and is segmented.
+// each as a thumbnail of its contour over the image, and the one picked (or the one
+// whose number is pressed, also once the grid is closed) becomes the settings and is
+// segmented: the first pick from the seeds being placed makes an object, which later
+// picks segment again.
 "use strict";
 
 const THUMBNAIL_SIDE = 120;  // CSS pixels of a thumbnail's longer side
@@ -18,7 +20,9 @@ async function trySettings() {
   const started = performance.now();
   try {
     const image = state.image;
-    const answer = await askServer("/api/sweep", {image: image.file, seeds});
+    const {mode} = requestSettings(settings());
+    const answer = await askServer("/api/sweep", {image: image.file, seeds,
+                                                  ...(mode ? {mode} : {})});
     if (image !== state.image) return;
     showSweep(answer, target);
     const best = answer.trials[0];
@@ -73,7 +77,7 @@ function thumbnail(trial, seeds, box, colour) {
 }
 
 function showSweep(answer, target) {
-  state.sweep = {answer, target};
+  state.sweep = state.lastSweep = {answer, target};
   const box = cropBox(answer);
   const colour = target ? target.colour : nextColour();
   const grid = $("sweep-grid");
@@ -98,15 +102,15 @@ function showSweep(answer, target) {
 }
 
 function pickTrial(trial) {
-  const {answer, target} = state.sweep;
+  const sweep = state.lastSweep;
   showSettings({...settings(), spacing: trial.spacing, pressure: trial.pressure});
   closeSweep();
-  if (target && state.objects.includes(target)) {
-    target.seeds = answer.seeds;
-    segment(target);
+  if (sweep.target && state.objects.includes(sweep.target)) {
+    segment(sweep.target, {seeds: sweep.answer.seeds, sweep});
   } else {
-    changeDraft((draft) => draft.splice(0, draft.length, ...answer.seeds));
-    segment();
+    sweep.target = null;
+    changeDraft((draft) => draft.splice(0, draft.length, ...sweep.answer.seeds));
+    segment(null, {sweep});
   }
 }
 
