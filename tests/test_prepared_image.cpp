@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <limits>
@@ -169,8 +170,8 @@ std::vector<Scene> smallScenes() {
     const bool inflate = i == 1;
     layout.seedMargin = inflate ? -5 : 5;
     layout.seedCount = 6 + i;
-    scenes.push_back(noisyScene(inflate ? "inflating ellipse" : "noisy shape", layout, 1 + i % 2,
-                                inflate ? 0.4 : -0.3));
+    const char* names[] = {"noisy disk", "ellipse inflating from inside", "noisy rounded square"};
+    scenes.push_back(noisyScene(names[i], layout, 1 + i % 2, inflate ? 0.4 : -0.3));
   }
 
   Call row;
@@ -244,14 +245,32 @@ TEST(PreparedImage, TheLibraryHasEveryEntryPointOfTheHeader) {
   EXPECT_EQ(missingEntryPoints(), std::vector<std::string>{});
 }
 
-TEST(PreparedImage, SegmentsSmallScenesAsTheWholeCall) {
+std::string sceneName(const std::string& name) {
+  std::string id = name;
+  for (char& c : id) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return id;
+}
+
+class SmallScene : public testing::TestWithParam<size_t> {};
+
+TEST_P(SmallScene, IsSegmentedOnTheHandleAsByTheWholeCall) {
+  const Scene scene = smallScenes()[GetParam()];
   std::set<int32_t> stops;
-  for (const Scene& scene : smallScenes()) {
-    expectTheWholeCallsOutcomes(scene, variations(scene.call), settings(), stops);
-    // mainSnake's own settings hold a pause of 100 ms: once per scene.
-    expectTheWholeCallsOutcomes(scene, {scene.call}, {kMainSnakes}, stops);
-  }
-  // The table meets each of the evolution's own endings.
+  expectTheWholeCallsOutcomes(scene, variations(scene.call), settings(), stops);
+  // mainSnake's own settings hold a pause of 100 ms: once per scene.
+  expectTheWholeCallsOutcomes(scene, {scene.call}, {kMainSnakes}, stops);
+}
+
+INSTANTIATE_TEST_SUITE_P(PreparedImage, SmallScene, testing::Range<size_t>(0, smallScenes().size()),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                           return sceneName(smallScenes()[info.param].name);
+                         });
+
+TEST(PreparedImage, TheSmallScenesEndEveryWayAnEvolutionEnds) {
+  std::set<int32_t> stops;
+  for (const Scene& scene : smallScenes())
+    for (const Call& call : variations(scene.call))
+      for (const Setting& setting : settings()) stops.insert(wholeCall(call, setting).report.stop);
   for (const int32_t stop : {SNAKE_STOP_SETTLED, SNAKE_STOP_EXCEEDED, SNAKE_STOP_COLLAPSED}) {
     EXPECT_EQ(stops.count(stop), 1u) << library().snakeStopName(stop);
   }
@@ -259,16 +278,22 @@ TEST(PreparedImage, SegmentsSmallScenesAsTheWholeCall) {
 
 // The SVD solver takes seconds a call on the larger of these images, so it runs on
 // the scene's own settings of the two smaller ones.
-TEST(PreparedImage, SegmentsLargeScenesAsTheWholeCall) {
+class LargeScene : public testing::TestWithParam<size_t> {};
+
+TEST_P(LargeScene, IsSegmentedOnTheHandleAsByTheWholeCall) {
+  const Scene scene = largeScenes()[GetParam()];
   std::set<int32_t> stops;
-  for (const Scene& scene : largeScenes()) {
-    expectTheWholeCallsOutcomes(scene, variations(scene.call), onSolver(SNAKE_SOLVER_BANDED), stops);
-    if (scene.call.image.size() <= 320 * 240) {
-      expectTheWholeCallsOutcomes(scene, {scene.call}, onSolver(SNAKE_SOLVER_SVD), stops);
-    }
+  expectTheWholeCallsOutcomes(scene, variations(scene.call), onSolver(SNAKE_SOLVER_BANDED), stops);
+  if (scene.call.image.size() <= 320 * 240) {
+    expectTheWholeCallsOutcomes(scene, {scene.call}, onSolver(SNAKE_SOLVER_SVD), stops);
   }
   EXPECT_EQ(stops.count(SNAKE_STOP_SETTLED), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(PreparedImage, LargeScene, testing::Range<size_t>(0, largeScenes().size()),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                           return sceneName(largeScenes()[info.param].name);
+                         });
 
 TEST(PreparedImage, KeepsNothingOfTheCallersImage) {
   const Call call = diskScene();
