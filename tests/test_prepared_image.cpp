@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <limits>
@@ -309,6 +310,52 @@ TEST(PreparedImage, KeepsNothingOfTheCallersImage) {
   }
   ASSERT_NE(handle, nullptr);
   expectSameOutcome(onHandle(handle.get(), call, fast), expected);
+}
+
+// A step callback that segments another call on the same prepared image before it
+// lets the evolution go on.
+struct Reentry {
+  const SnakeImage* handle;
+  Call inner;
+  Outcome innerOutcome;
+  int calls = 0;
+};
+
+int segmentOnTheSameHandle(void* userData, int32_t, const float*, int32_t) {
+  auto* reentry = static_cast<Reentry*>(userData);
+  const Setting quiet = settings()[0];
+  reentry->innerOutcome = onHandle(reentry->handle, reentry->inner, quiet);
+  ++reentry->calls;
+  return 0;
+}
+
+TEST(PreparedImage, AStepCallbackMaySegmentOnTheSameImage) {
+  const Call call = diskScene();
+  Call inner = call;
+  inner.pressure = -1;
+  const ImageHandle handle = prepare(call);
+  const Setting fast = settings()[2];
+  const Outcome expectedOuter = wholeCall(call, fast);
+  const Outcome expectedInner = wholeCall(inner, settings()[0]);
+  Reentry reentry{handle.get(), inner, {}, 0};
+  Setting nesting = fast;
+  nesting.watched = false;
+  SnakeOptions& options = nesting.options;
+  options.onStep = segmentOnTheSameHandle;
+  options.userData = &reentry;
+  const Outcome outer = onHandle(handle.get(), call, nesting);
+  EXPECT_EQ(reentry.calls, outer.report.steps);
+  EXPECT_TRUE(outer.result == expectedOuter.result);
+  EXPECT_EQ(outer.report.stop, expectedOuter.report.stop);
+  expectSameOutcome(reentry.innerOutcome, expectedInner);
+}
+
+TEST(PreparedImage, WithoutOptionsThePauseIsHeld) {
+  const Call call = diskScene();
+  const ImageHandle handle = prepare(call);
+  const auto start = std::chrono::steady_clock::now();
+  onHandle(handle.get(), call, kMainSnakes);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
 }
 
 // A call's arguments spoilt in one way, and the limit that refuses it.
