@@ -1,8 +1,8 @@
 #pragma once
 
-// Turns arbitrary bytes into one call of mainSnake or mainSnakeWithOptions, runs it
-// with buffers of exactly the sizes the call may touch, and checks the result and the
-// report against the header's promises.
+// Turns arbitrary bytes into one call of mainSnake or mainSnakeWithOptions, or one
+// segmentation on a prepared image, runs it with buffers of exactly the sizes the call
+// may touch, and checks the result and the report against the header's promises.
 // The fuzz target and the test that replays fuzz/regressions/ share this code, so a
 // saved input means the same call in both.
 //
