@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "drawing_reference.h"
 #include "snake.h"
 
 namespace {
@@ -177,7 +178,8 @@ int32_t affordableSpacing(const std::vector<int32_t>& seeds, int32_t spacing, bo
 // The limits of the header that can be told from the arguments alone (the contour
 // point limits need the resampled contour, so they are not judged here).
 bool clearlyOutsideLimits(const FuzzCall& call) {
-  if (call.nullImage || call.nullSeeds || call.nullResult) return true;
+  // A segmentation on a prepared image may be given no result.
+  if (call.nullImage || call.nullSeeds || (call.nullResult && !call.prepared)) return true;
   if (!validSize(call.rows, call.cols)) return true;
   if (call.seedCount < 2 || call.spacing < 1 || !std::isfinite(call.pressure)) return true;
   if (std::fabs(call.pressure) > std::numeric_limits<float>::max()) return true;
@@ -208,7 +210,8 @@ FuzzCall decodeFuzzCall(const uint8_t* data, size_t size) {
   call.banded = call.withOptions && (mode & 16);
   call.callback = call.withOptions && (mode & 32);
   call.report = static_cast<FuzzReport>(mode >> 6);
-  if ((special & 0xf0) == 0xf0) {
+  call.prepared = (special & 0xf0) == 0xe0;
+  if ((special & 0xf0) == 0xf0 || call.prepared) {
     if (special & 1) std::tie(call.rows, call.cols) = kInvalidSizes[mode % 8];
     call.nullImage = special & 2;
     call.nullSeeds = special & 4;
@@ -275,46 +278,189 @@ std::string reportFault(const FuzzCall& call, const FuzzOutcome& outcome) {
   return {};
 }
 
+// The buffers of one input, each allocated with exactly its size.
+struct Buffers {
+  std::vector<int32_t> dirty;  // what the result holds before the call
+  std::unique_ptr<int32_t[]> image, seeds, result;
+  explicit Buffers(const FuzzCall& call)
+      : dirty(pixelCount(call) * 3, kDirty), image(exactCopy(call.image)),
+        seeds(exactCopy(call.seeds)), result(exactCopy(dirty)) {}
+  const int32_t* imageArgument(const FuzzCall& call) const {
+    return call.nullImage ? nullptr : image.get();
+  }
+  const int32_t* seedArgument(const FuzzCall& call) const {
+    return call.nullSeeds ? nullptr : seeds.get();
+  }
+};
+
+// One call through `invoke(options, report)` with the input's options (NULL for an
+// input without them) and report, into `outcome`.
+template <typename Invoke>
+void runReported(const FuzzCall& call, FuzzOutcome& outcome, Invoke invoke) {
+  SnakeOptions options = SNAKE_OPTIONS_FAST;
+  options.solver = call.banded ? SNAKE_SOLVER_BANDED : SNAKE_SOLVER_SVD;
+  if (call.report == FuzzReport::OldOptions) options.structSize = sizeof(SnakeOptions) / 2;
+  Watch watch{&call, &outcome};
+  if (call.callback) {
+    options.onStep = watchStep;
+    options.userData = &watch;
+  }
+  // Room for more points than a contour in these small images reaches; with no
+  // room, a buffer of none, so that any point written lands beyond it.
+  const size_t room = call.report == FuzzReport::NoRoom ? 0 : 100000;
+  const auto points = exactCopy(std::vector<float>(2 * room));
+  outcome.report.structSize = sizeof(SnakeReport);
+  outcome.report.pointCapacity = static_cast<int32_t>(room);
+  outcome.report.points = points.get();
+  outcome.reported = call.report != FuzzReport::None;
+  invoke(call.withOptions ? &options : nullptr, outcome.reported ? &outcome.report : nullptr);
+  const auto count = static_cast<size_t>(std::max(outcome.report.pointCount, 0));
+  if (outcome.reported && count <= room) {
+    outcome.points.assign(outcome.report.points, outcome.report.points + 2 * count);
+  }
+  outcome.report.points = nullptr;
+}
+
+std::string reportDifference(const SnakeReport& got, const SnakeReport& expected) {
+  if (got.stop != expected.stop) return "stop " + std::to_string(got.stop);
+  if (got.refusal != expected.refusal) return "refusal " + std::to_string(got.refusal);
+  if (got.steps != expected.steps) return "steps " + std::to_string(got.steps);
+  if (got.startPointCount != expected.startPointCount) return "start point count";
+  if (got.pointCount != expected.pointCount) return "point count";
+  if (std::memcmp(&got.edgeStrength, &expected.edgeStrength, sizeof(double)) != 0) {
+    return "edge strength";
+  }
+  return {};
+}
+
+// The prepared image's segmentation against the same call of mainSnakeWithOptions,
+// which is given a result buffer where the segmentation had none.
+std::string wholeCallDifference(const FuzzCall& call, const Buffers& buffers,
+                                const FuzzOutcome& segmented) {
+  const auto result = exactCopy(buffers.dirty);
+  FuzzOutcome whole;
+  runReported(call, whole, [&](const SnakeOptions* options, SnakeReport* report) {
+    mainSnakeWithOptions(buffers.imageArgument(call), call.rows, call.cols,
+                         buffers.seedArgument(call), call.seedCount, result.get(), call.spacing,
+                         call.pressure, options, report);
+  });
+  if (whole.callbackSteps != segmented.callbackSteps) return "callback steps";
+  if (segmented.reported) {
+    const std::string difference = reportDifference(segmented.report, whole.report);
+    if (!difference.empty()) return "report: " + difference;
+    if (segmented.points != whole.points) return "reported points";
+  }
+  if (!call.nullResult &&
+      !std::equal(segmented.result.begin(), segmented.result.end(), result.get())) {
+    return "result buffer";
+  }
+  return {};
+}
+
+// An 8-bit mask of the call's size, row by row.
+using Mask = std::vector<uint8_t>;
+
+// The library's drawing of the reported contour gives the result buffer's pixels, and
+// its fill is the reference fill of that mask.
+std::string reportedContourDrawingFault(const FuzzCall& call, const FuzzOutcome& segmented) {
+  const auto count = static_cast<int32_t>(segmented.points.size() / 2);
+  if (call.nullResult || count == 0) return {};
+  const auto points = exactCopy(segmented.points);
+  Mask mask(pixelCount(call), 0);
+  if (snakeDrawPolygon(points.get(), count, call.rows, call.cols, mask.data(), 255) !=
+      SNAKE_REFUSAL_NONE) {
+    return "the reported contour was not drawn";
+  }
+  for (int32_t x = 0; x < call.cols; ++x)
+    for (int32_t y = 0; y < call.rows; ++y)
+      if ((mask[static_cast<size_t>(y) * call.cols + x] != 0) !=
+          (segmented.result[(static_cast<size_t>(x) * call.rows + y) * 3 + 2] == 255)) {
+        return "the reported contour drawn differs from the result at (" + std::to_string(x) +
+               ", " + std::to_string(y) + ")";
+      }
+  Mask expected = mask;
+  referenceFillRegion(expected.data(), call.rows, call.cols, 255);
+  if (snakeFillRegion(mask.data(), call.rows, call.cols, 255) != SNAKE_REFUSAL_NONE ||
+      mask != expected) {
+    return "the reported contour's region";
+  }
+  return {};
+}
+
+// The seeds as a polygon of floats, wherever they lie, drawn as the plain walk draws
+// them; the walk takes every step, so it is compared only where the seeds lie near.
+std::string seedDrawingFault(const FuzzCall& call) {
+  if (pixelCount(call) == 0) return {};
+  const std::vector<float> floats(call.seeds.begin(), call.seeds.end());
+  const auto points = exactCopy(floats);
+  const auto count = static_cast<int32_t>(floats.size() / 2);
+  Mask mask(pixelCount(call), 0);
+  if (snakeDrawPolygon(points.get(), count, call.rows, call.cols, mask.data(), 1) !=
+      SNAKE_REFUSAL_NONE) {
+    return "the seeds were not drawn";
+  }
+  const bool near = std::all_of(floats.begin(), floats.end(),
+                                [](float v) { return std::fabs(v) <= 65536.0f; });
+  if (!near) return {};
+  Mask expected(pixelCount(call), 0);
+  referenceDrawPolygon(floats.data(), count, call.rows, call.cols, expected.data(), 1);
+  return mask == expected ? "" : "the seeds drawn differ from the plain walk";
+}
+
+void runOnPreparedImage(const FuzzCall& call, const Buffers& buffers, FuzzOutcome& outcome) {
+  SnakeReport created{};
+  created.structSize = sizeof created;
+  SnakeImage* handle = snakeImageCreate(buffers.imageArgument(call), call.rows, call.cols, &created);
+  outcome.imagePrepared = handle != nullptr;
+  const int expectedRefusal = call.nullImage                      ? SNAKE_REFUSAL_NULL_POINTER
+                              : validSize(call.rows, call.cols) ? SNAKE_REFUSAL_NONE
+                                                                : SNAKE_REFUSAL_IMAGE_SIZE;
+  if (created.refusal != expectedRefusal ||
+      created.stop != (handle != nullptr ? SNAKE_STOP_SETTLED : SNAKE_STOP_REFUSED)) {
+    outcome.preparedFault = "snakeImageCreate reported stop " + std::to_string(created.stop) +
+                            ", refusal " + std::to_string(created.refusal);
+  }
+  int32_t* resultArgument = call.nullResult ? nullptr : buffers.result.get();
+  runReported(call, outcome, [&](const SnakeOptions* options, SnakeReport* report) {
+    snakeImageSegment(handle, buffers.seedArgument(call), call.seedCount, resultArgument,
+                      call.spacing, call.pressure, options, report);
+  });
+  if (!call.nullResult) {
+    outcome.result.assign(buffers.result.get(), buffers.result.get() + buffers.dirty.size());
+  }
+  if (handle != nullptr && outcome.preparedFault.empty()) {
+    outcome.preparedFault = wholeCallDifference(call, buffers, outcome);
+  }
+  if (handle != nullptr && outcome.preparedFault.empty()) {
+    outcome.preparedFault = reportedContourDrawingFault(call, outcome);
+  }
+  if (!call.nullSeeds && outcome.preparedFault.empty()) outcome.preparedFault = seedDrawingFault(call);
+  snakeImageFree(handle);
+}
+
 }  // namespace
 
 FuzzOutcome runFuzzCall(const FuzzCall& call) {
-  const auto image = exactCopy(call.image);
-  const auto seeds = exactCopy(call.seeds);
-  const std::vector<int32_t> dirty(pixelCount(call) * 3, kDirty);
-  const auto result = exactCopy(dirty);
-  const int32_t* imageArgument = call.nullImage ? nullptr : image.get();
-  const int32_t* seedArgument = call.nullSeeds ? nullptr : seeds.get();
-  int32_t* resultArgument = call.nullResult ? nullptr : result.get();
+  const Buffers buffers(call);
   FuzzOutcome outcome;
-  if (!call.withOptions) {
-    mainSnake(imageArgument, call.rows, call.cols, seedArgument, call.seedCount, resultArgument,
-              call.spacing, call.pressure);
-  } else {
-    SnakeOptions options = SNAKE_OPTIONS_FAST;
-    options.solver = call.banded ? SNAKE_SOLVER_BANDED : SNAKE_SOLVER_SVD;
-    if (call.report == FuzzReport::OldOptions) options.structSize = sizeof(SnakeOptions) / 2;
-    Watch watch{&call, &outcome};
-    if (call.callback) {
-      options.onStep = watchStep;
-      options.userData = &watch;
-    }
-    // Room for more points than a contour in these small images reaches; with no
-    // room, a buffer of none, so that any point written lands beyond it.
-    const size_t room = call.report == FuzzReport::NoRoom ? 0 : 100000;
-    const auto points = exactCopy(std::vector<float>(2 * room));
-    outcome.report.structSize = sizeof(SnakeReport);
-    outcome.report.pointCapacity = static_cast<int32_t>(room);
-    outcome.report.points = points.get();
-    outcome.reported = call.report != FuzzReport::None;
-    mainSnakeWithOptions(imageArgument, call.rows, call.cols, seedArgument, call.seedCount,
-                         resultArgument, call.spacing, call.pressure, &options,
-                         outcome.reported ? &outcome.report : nullptr);
-    const auto count = static_cast<size_t>(std::max(outcome.report.pointCount, 0));
-    if (outcome.reported && count <= room) {
-      outcome.points.assign(outcome.report.points, outcome.report.points + 2 * count);
-    }
+  if (call.prepared) {
+    runOnPreparedImage(call, buffers, outcome);
+    return outcome;
   }
-  if (!call.nullResult) outcome.result.assign(result.get(), result.get() + dirty.size());
+  int32_t* resultArgument = call.nullResult ? nullptr : buffers.result.get();
+  if (!call.withOptions) {
+    mainSnake(buffers.imageArgument(call), call.rows, call.cols, buffers.seedArgument(call),
+              call.seedCount, resultArgument, call.spacing, call.pressure);
+  } else {
+    runReported(call, outcome, [&](const SnakeOptions* options, SnakeReport* report) {
+      mainSnakeWithOptions(buffers.imageArgument(call), call.rows, call.cols,
+                           buffers.seedArgument(call), call.seedCount, resultArgument,
+                           call.spacing, call.pressure, options, report);
+    });
+  }
+  if (!call.nullResult) {
+    outcome.result.assign(buffers.result.get(), buffers.result.get() + buffers.dirty.size());
+  }
   return outcome;
 }
 
@@ -324,8 +470,15 @@ std::string outcomeFault(const FuzzCall& call, const FuzzOutcome& outcome) {
     const std::string fault = reportFault(call, outcome);
     if (!fault.empty()) return "report: " + fault;
   }
-  const bool mustBeEmpty = clearlyOutsideLimits(call) || oldOptions(call);
+  if (!outcome.preparedFault.empty()) return "prepared image: " + outcome.preparedFault;
   const std::vector<int32_t>& result = outcome.result;
+  if (call.prepared && !outcome.imagePrepared) {
+    // Without an image the size of the result is unknown, and it is left alone.
+    const bool untouched =
+        std::all_of(result.begin(), result.end(), [](int32_t v) { return v == kDirty; });
+    return untouched ? "" : "result written without a prepared image";
+  }
+  const bool mustBeEmpty = clearlyOutsideLimits(call) || oldOptions(call);
   for (size_t i = 0; i < result.size(); ++i) {
     const int32_t value = result[i];
     const bool contourSlot = i % 3 == 2;

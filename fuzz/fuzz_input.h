@@ -1,8 +1,8 @@
 #pragma once
 
-// Turns arbitrary bytes into one call of mainSnake or mainSnakeWithOptions, runs it
-// with buffers of exactly the sizes the call may touch, and checks the result and the
-// report against the header's promises.
+// Turns arbitrary bytes into one call of mainSnake or mainSnakeWithOptions, or one
+// segmentation on a prepared image, runs it with buffers of exactly the sizes the call
+// may touch, and checks the result and the report against the header's promises.
 // The fuzz target and the test that replays fuzz/regressions/ share this code, so a
 // saved input means the same call in both.
 //
@@ -10,11 +10,17 @@
 //   0, 1   rows - 1 and cols - 1, each taken modulo 64 (images of 1 .. 64 pixels a side);
 //          the two high bits of each, byte 0's first, make the step at which the step
 //          callback cancels (0: it never does)
-//   2      special cases, applied only when the high nibble is 0xF:
+//   2      the route and its special cases, read only when the high nibble is 0xF
+//          (the call itself) or 0xE (the prepared image: snakeImageCreate, then
+//          snakeImageSegment with the call's other arguments, then the same call of
+//          mainSnakeWithOptions to compare with, and the library's drawing and fill of
+//          the reported contour and of the seeds); any other value is the call itself
+//          without special cases:
 //          bit 0 replaces the size by an invalid one (byte 3 picks which),
 //          bit 1 / 2 / 3 passes a null image / seed list / result
 //   3      bits 0 - 2: which invalid size (used with bit 0 of byte 2 only);
-//          bit 3: call mainSnakeWithOptions (quiet, no pause) instead of mainSnake;
+//          bit 3: call mainSnakeWithOptions (quiet, no pause) instead of mainSnake
+//          (on the prepared image: those options instead of none);
 //          bit 4: with the banded solver; bit 5: with a step callback;
 //          bits 6 - 7: the report: with room for every point, with no room, none at
 //          all, or options whose structSize is too small
@@ -48,6 +54,7 @@ struct FuzzCall {
   int cancelAt = 0;  // the step at which the callback cancels; 0 never
   FuzzReport report = FuzzReport::Room;
   bool nullImage = false, nullSeeds = false, nullResult = false;
+  bool prepared = false;  // through a prepared image, compared with the call itself
   std::vector<int32_t> image;  // rows * cols values when the size is valid, else none
   std::vector<int32_t> seeds;  // interleaved x, y of every seed given
   int32_t seedCount = 0;       // as passed, which may disagree with seeds.size() / 2
@@ -64,15 +71,22 @@ struct FuzzOutcome {
   std::vector<float> points;    // the points it reported, when they fitted
   std::string callbackFault;    // what the step callback saw wrong, if anything
   int callbackSteps = 0;
+  // The prepared image's route: whether snakeImageCreate made an image, and where its
+  // segmentation, the library's drawing or its fill broke their promises, if anywhere.
+  bool imagePrepared = false;
+  std::string preparedFault;
 };
 
 // Runs the call on copies of its buffers, each allocated with exactly its size so
 // that the address sanitizer sees any access beyond it. The result buffer starts
-// filled with a non-zero value.
+// filled with a non-zero value. On the prepared image's route the outcome is the
+// segmentation's, and the comparisons with the call itself are made here.
 FuzzOutcome runFuzzCall(const FuzzCall& call);
 
 // Empty when the outcome keeps the header's promises: every value of the result 0
 // except the third value of contour pixels, which is 255, nothing drawn at all for a
-// call whose arguments are outside the documented limits, and a report that agrees.
+// call whose arguments are outside the documented limits (and the result untouched
+// when there is no prepared image to know its size from), and a report that agrees;
+// on the prepared image's route, also exactly the call's own result and report.
 // Otherwise says what is wrong.
 std::string outcomeFault(const FuzzCall& call, const FuzzOutcome& outcome);

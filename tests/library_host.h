@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 #include "snake.h"
 #include "stdout_capture.h"
 
@@ -20,6 +22,35 @@ Function loadEntryPoint(const char* name) {
   static void* library = dlopen(SNAKE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return nullptr;
   return reinterpret_cast<Function>(dlsym(library, name));
+}
+
+// Every entry point of the header, looked up once; a member is null when the loaded
+// library lacks it.
+#define SNAKE_ENTRY_POINTS(X)                                                            \
+  X(mainSnake) X(mainSnakeWithOptions) X(snakeBuildInfo) X(snakeVersionNumber)            \
+  X(snakeVersionString) X(snakeImageCreate) X(snakeImageFree) X(snakeImageBytes)           \
+  X(snakeImageSegment) X(snakeDrawPolygon) X(snakeFillRegion) X(snakeStopName)             \
+  X(snakeStopLine) X(snakeStopAdvice) X(snakeRefusalName) X(snakeCheckArguments)
+
+struct EntryPoints {
+#define SNAKE_LOADED(name) decltype(&::name) name = loadEntryPoint<decltype(&::name)>(#name);
+  SNAKE_ENTRY_POINTS(SNAKE_LOADED)
+#undef SNAKE_LOADED
+};
+
+inline const EntryPoints& library() {
+  static const EntryPoints entryPoints;
+  return entryPoints;
+}
+
+// The names of the header's entry points that the loaded library lacks.
+inline std::vector<std::string> missingEntryPoints() {
+  std::vector<std::string> missing;
+#define SNAKE_MISSING(name) \
+  if (library().name == nullptr) missing.push_back(#name);
+  SNAKE_ENTRY_POINTS(SNAKE_MISSING)
+#undef SNAKE_MISSING
+  return missing;
 }
 
 using MainSnake = decltype(&mainSnake);
@@ -42,6 +73,22 @@ struct Call {
   const int32_t* seedData() const { return seeds.empty() ? nullptr : seeds.data(); }
   int32_t seedCount() const { return static_cast<int32_t>(seeds.size() / 2); }
 };
+
+// An 8-bit grey image and its seeds as a call.
+inline Call sceneCall(const cv::Mat& grey, const std::vector<cv::Point>& seeds, int32_t spacing,
+                      double pressure) {
+  Call call;
+  call.rows = grey.rows;
+  call.cols = grey.cols;
+  call.image.resize(grey.total());
+  for (int x = 0; x < grey.cols; ++x)
+    for (int y = 0; y < grey.rows; ++y)
+      call.image[static_cast<size_t>(x) * grey.rows + y] = grey.at<uchar>(y, x);
+  for (const cv::Point& p : seeds) call.seeds.insert(call.seeds.end(), {p.x, p.y});
+  call.spacing = spacing;
+  call.pressure = pressure;
+  return call;
+}
 
 // A dark 40 x 50 image with a bright disk of radius 14 and eight seeds on a ring
 // five pixels outside it.
