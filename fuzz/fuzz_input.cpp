@@ -380,7 +380,7 @@ std::string reportedContourDrawingFault(const FuzzCall& call, const FuzzOutcome&
       }
   Mask expected = mask;
   referenceFillRegion(expected.data(), call.rows, call.cols, 255);
-  if (snakeFillRegion(mask.data(), call.rows, call.cols, 255) != SNAKE_REFUSAL_NONE ||
+  if (snakeFillRegion(call.rows, call.cols, mask.data(), 255) != SNAKE_REFUSAL_NONE ||
       mask != expected) {
     return "the reported contour's region";
   }

@@ -334,14 +334,14 @@ TEST(Drawing, RefusalsLeaveTheMaskUntouched) {
   for (const auto& [rows, cols, refusal] : std::vector<std::tuple<int32_t, int32_t, int32_t>>{
            {0, 9, SNAKE_REFUSAL_IMAGE_SIZE}, {9, -1, SNAKE_REFUSAL_IMAGE_SIZE},
            {46341, 46341, SNAKE_REFUSAL_IMAGE_SIZE}, {INT_MIN, INT_MIN, SNAKE_REFUSAL_IMAGE_SIZE}}) {
-    EXPECT_EQ(library().snakeFillRegion(mask.data(), rows, cols, 255), refusal);
+    EXPECT_EQ(library().snakeFillRegion(rows, cols, mask.data(), 255), refusal);
   }
-  EXPECT_EQ(library().snakeFillRegion(nullptr, 9, 9, 255), SNAKE_REFUSAL_NULL_POINTER);
+  EXPECT_EQ(library().snakeFillRegion(9, 9, nullptr, 255), SNAKE_REFUSAL_NULL_POINTER);
   EXPECT_EQ(mask, before);
 }
 
 Mask filled(Mask mask, int32_t rows, int32_t cols, uint8_t value = 255) {
-  EXPECT_EQ(library().snakeFillRegion(mask.data(), rows, cols, value), SNAKE_REFUSAL_NONE);
+  EXPECT_EQ(library().snakeFillRegion(rows, cols, mask.data(), value), SNAKE_REFUSAL_NONE);
   return mask;
 }
 
@@ -403,7 +403,8 @@ TEST(Fill, HandCases) {
 
 TEST(Fill, IsWhatTheOutsideCannotReach) {
   cv::RNG rng(8);
-  for (const MaskSize size : {MaskSize{1, 1}, MaskSize{1, 40}, MaskSize{40, 1}, MaskSize{3, 3},
+  for (const MaskSize size : {MaskSize{1, 1}, MaskSize{1, 40}, MaskSize{40, 1}, MaskSize{2, 30},
+                              MaskSize{30, 2}, MaskSize{3, 3},
                               MaskSize{31, 17}, MaskSize{64, 64}}) {
     for (int round = 0; round < 40; ++round) {
       SCOPED_TRACE(std::to_string(size.rows) + " x " + std::to_string(size.cols) + ", round " +

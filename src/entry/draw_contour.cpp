@@ -122,6 +122,12 @@ void drawContour(const cv::Mat& image, const cv::Mat& contour, int32_t* result) 
 }
 
 void fillEnclosedRegion(cv::Mat& mask, uint8_t value) {
+  // A mask of one or two rows or columns encloses nothing: every zero pixel lies on
+  // its edge. (Its framed copy could also outgrow OpenCV's int sizes.)
+  if (std::min(mask.rows, mask.cols) <= 2) {
+    mask.setTo(value, mask != 0);
+    return;
+  }
   // The outside, flooded from a frame of zeros around the mask, is what stays 0 of a
   // framed copy holding 1 on the mask's nonzero pixels.
   cv::Mat framed;
