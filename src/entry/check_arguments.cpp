@@ -57,7 +57,8 @@ void describe(const Arguments& a, SnakeCheck& check) {
       return say(check, "the image of %d x %d pixels is outside the library's limits: at least 1 "
                  "x 1, at most %lld pixels", a.rows, a.cols, static_cast<long long>(SNAKE_MAX_PIXELS));
     case SNAKE_REFUSAL_SEED_COUNT:
-      return say(check, "give at least 3 seeds around the object, not %d", a.seedCount);
+      return say(check, "the seed polygon needs at least 2 seeds, not %d (give 3 or more around "
+                 "the object)", a.seedCount);
     case SNAKE_REFUSAL_EQUAL_FIRST_SEEDS:
       return say(check, "the first two seeds must differ, both are (%d, %d)", a.seeds[0], a.seeds[1]);
     case SNAKE_REFUSAL_SPACING:

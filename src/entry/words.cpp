@@ -52,7 +52,8 @@ extern "C" SNAKE_API const char* snakeRefusalName(int32_t refusal) {
     case SNAKE_REFUSAL_NULL_POINTER: return "an image, seed or result pointer is NULL";
     case SNAKE_REFUSAL_IMAGE_SIZE:
       return "the image must have at least 1 row and 1 column and at most 2147483647 pixels";
-    case SNAKE_REFUSAL_SEED_COUNT: return "give at least 3 seeds around the object";
+    case SNAKE_REFUSAL_SEED_COUNT:
+      return "the seed polygon needs at least 2 seeds (give 3 or more around the object)";
     case SNAKE_REFUSAL_EQUAL_FIRST_SEEDS: return "the first two seeds must differ";
     case SNAKE_REFUSAL_SPACING: return "spacing must be at least 1";
     case SNAKE_REFUSAL_PRESSURE: return "pressure must be finite and at most 3.402823e+38 in size";
