@@ -6,6 +6,8 @@
 // is the same on any number of threads.
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include <opencv2/core.hpp>
 
@@ -15,6 +17,38 @@ void forEachRow(int rows, const Visit& visit) {
   cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
     for (int y = range.start; y < range.end; ++y) visit(y);
   });
+}
+
+// visit(begin, end) for consecutive ranges of `size` elements (rows or columns) of
+// `count`, the ranges split over the pool. Their bounds depend on the sizes alone,
+// never on the number of threads.
+template <typename Visit>
+void forEachBand(int count, int size, const Visit& visit) {
+  const int bands = (count + size - 1) / size;
+  cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+    for (int b = range.start; b < range.end; ++b) visit(b * size, std::min(count, (b + 1) * size));
+  });
+}
+
+// A new matrix of zeros, its memory first written on the pool in 2 MiB pieces. The
+// first write to a fresh page faults, and the kernel serialises the faults within each
+// 2 MiB of memory; so a field that a sweep writes column band by column band, or one
+// row after another, is first written here.
+inline cv::Mat freshMatrix(cv::Size size, int type) {
+  cv::Mat m(size, type);
+  constexpr uintptr_t kPiece = uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<uintptr_t>(m.data);
+  const uintptr_t end = begin + m.total() * m.elemSize();
+  const uintptr_t first = begin & ~(kPiece - 1);
+  const auto pieces = static_cast<int>((end - first + kPiece - 1) / kPiece);
+  cv::parallel_for_(cv::Range(0, pieces), [&](const cv::Range& range) {
+    for (int i = range.start; i < range.end; ++i) {
+      const uintptr_t from = std::max(begin, first + i * kPiece);
+      const uintptr_t to = std::min(end, first + (i + 1) * kPiece);
+      std::memset(reinterpret_cast<void*>(from), 0, to - from);
+    }
+  });
+  return m;
 }
 
 // Row y of a matrix and the rows above and below it, the edge rows standing in for

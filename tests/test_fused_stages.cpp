@@ -3,11 +3,14 @@
 // images from a single pixel to 2048 x 2048, and on one thread as on several.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <opencv2/imgproc.hpp>
 
 #include "conditioning/conditioning.h"
 #include "contour/contour.h"
@@ -239,22 +242,88 @@ TEST(FusedStages, EdgeStrengthOfAnyFloat) {
   }
 }
 
-TEST(FusedStages, UnionAndKeptRegionsOfAnyBinaryMaps) {
+TEST(FusedStages, KeptRegionsOfAnyBinaryMaps) {
   for (const cv::Size size : {cv::Size(1, 1), cv::Size(50, 1), cv::Size(1, 50), cv::Size(301, 203)}) {
-    cv::RNG rng(size.area());
-    cv::Mat closed(size, CV_32FC1), corners(size, CV_32FC1);
-    for (float& v : cv::Mat_<float>(closed)) v = rng.uniform(0, 2) ? 255.0f : 0.0f;
-    for (float& v : cv::Mat_<float>(corners)) v = rng.uniform(0, 3) ? 0.0f : 255.0f;
     // Any value but 0 counts as set.
     cv::Mat regions = noise(size, 11), erase = noise(size, 12);
     regions.setTo(0, noise(size, 13) < 100);
     erase.setTo(0, noise(size, 14) < 128);
-    const cv::Mat expectedUnion = referenceRegionUnion(closed, corners);
     const cv::Mat expectedKept = referenceKeptRegions(regions, erase);
     for (const int threads : kThreadCounts) {
       const WorkerThreads pool(threads);
-      EXPECT_EQ(bitDifference(regionUnion(closed, corners), expectedUnion), "") << size;
       EXPECT_EQ(bitDifference(keptRegions(regions, erase), expectedKept), "") << size;
+    }
+  }
+}
+
+// Images on which the corner selection has ties to break: single bright pixels every
+// third pixel, whose equal responses outnumber the 100000 corners that can be taken;
+// 2 x 2 blocks, whose responses peak on pairs of equal neighbours; and noise of each
+// remainder of the pixel count by 8, where the response changes formula.
+std::vector<TestImage> cornerTestImages() {
+  std::vector<TestImage> extra = images();
+  const auto add = [&](std::string name, cv::Mat image) {
+    extra.push_back({std::move(name), std::move(image), cv::Mat()});
+  };
+  add("lone pixels every third, 1024 x 1000",
+      pattern({1024, 1000}, [](int x, int y) { return x % 3 == 1 && y % 3 == 1 ? 200 : 20; }));
+  add("2 x 2 blocks", pattern({61, 47}, [](int x, int y) { return (x / 2 + y / 2) % 3 == 0 ? 255 : 0; }));
+  for (int width = 1; width <= 8; ++width) {
+    add("noise " + std::to_string(width) + " x 3", noise({width, 3}, 20 + width));
+    add("noise " + std::to_string(width + 40) + " x 37", noise({width + 40, 37}, 30 + width));
+  }
+  return extra;
+}
+
+cv::Mat floatCopy(const cv::Mat& image) {
+  cv::Mat values;
+  image.convertTo(values, CV_32F);
+  return values;
+}
+
+std::string cornerList(const std::vector<cv::Point>& corners) {
+  std::ostringstream out;
+  out << corners.size() << " corners:";
+  for (size_t i = 0; i < std::min<size_t>(corners.size(), 20); ++i) out << " " << corners[i];
+  return out.str();
+}
+
+TEST(FusedStages, HarrisResponseHasOpenCVsBits) {
+  for (const TestImage& t : cornerTestImages()) {
+    SCOPED_TRACE(t.name);
+    cv::Mat expected;
+    cv::cornerHarris(floatCopy(t.image), expected, 3, 3, 0.04);
+    for (const int threads : kThreadCounts) {
+      const WorkerThreads pool(threads);
+      EXPECT_EQ(bitDifference(harrisResponse(t.image), expected), "") << threads << " threads";
+    }
+  }
+}
+
+TEST(FusedStages, HarrisCornersAreOpenCVsInItsOrder) {
+  for (const TestImage& t : cornerTestImages()) {
+    SCOPED_TRACE(t.name);
+    std::vector<cv::Point> expected;
+    for (const cv::Point2f& p : referenceHarrisCorners(t.image)) {
+      expected.emplace_back(static_cast<int>(p.x), static_cast<int>(p.y));
+    }
+    for (const int threads : kThreadCounts) {
+      const WorkerThreads pool(threads);
+      EXPECT_EQ(cornerList(harrisCorners(t.image)), cornerList(expected)) << threads << " threads";
+      EXPECT_TRUE(harrisCorners(t.image) == expected) << threads << " threads";
+    }
+  }
+}
+
+TEST(FusedStages, CornerMapHasTheReferenceBits) {
+  for (const TestImage& t : cornerTestImages()) {
+    SCOPED_TRACE(t.name);
+    for (const cv::Mat& element : {plusElement(), regionElement({400, 400})}) {
+      const cv::Mat expected = referenceCornerMap(t.image, element);
+      for (const int threads : kThreadCounts) {
+        const WorkerThreads pool(threads);
+        EXPECT_EQ(bitDifference(cornerMap(t.image, element), expected), "") << threads << " threads";
+      }
     }
   }
 }

@@ -66,9 +66,9 @@ PreparedImage prepareImage(const cv::Mat& image) {
   prepared.image = image;
   // The corner detector needs the most memory of the image work, so it runs before
   // the edge map is held.
-  cv::Mat corners = buildCornerMap(image);
+  const std::vector<cv::Point> corners = buildCorners(image);
   prepared.edgeMap = conditionImage(image);
-  prepared.cues = buildRegionCues(std::move(corners), prepared.edgeMap);
+  prepared.cues = buildRegionCues(corners, prepared.edgeMap);
   buildForceField(prepared.edgeMap, prepared.forceX, prepared.forceY);
   return prepared;
 }

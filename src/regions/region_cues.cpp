@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -12,11 +13,6 @@ namespace {
 const double kSetValue = 255.0;
 const int kThresholdNeighbourhood = 47;
 const double kLargeImagePixels = 160000.0;
-const int kMaxCorners = 100000;
-const double kCornerQuality = 0.1;
-const double kCornerDistance = 2.0;
-const int kCornerBlockSize = 3;
-const double kHarrisK = 0.04;
 
 cv::Mat ellipticalElement(int side) {
   return cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(side, side));
@@ -68,17 +64,25 @@ cv::Mat closedThresholdMap(const cv::Mat& strength, double deviation, const cv::
   return closed;
 }
 
+void stampPoints(const std::vector<cv::Point>& points, const cv::Mat& element, cv::Mat& map,
+                 double value) {
+  // The dilation reads the source at p + offset - anchor for every set offset of the
+  // element, so a point reaches the pixels p + anchor - offset.
+  const cv::Point anchor(element.cols / 2, element.rows / 2);
+  const cv::Rect inside(0, 0, map.cols, map.rows);
+  const cv::Mat one(1, 1, map.type(), cv::Scalar(value));
+  for (const cv::Point& p : points)
+    for (int i = 0; i < element.rows; ++i)
+      for (int j = 0; j < element.cols; ++j) {
+        const cv::Point at = p + anchor - cv::Point(j, i);
+        if (element.at<uchar>(i, j) != 0 && inside.contains(at)) {
+          std::memcpy(map.ptr(at.y, at.x), one.data, map.elemSize());
+        }
+      }
+}
+
 cv::Mat cornerMap(const cv::Mat& image, const cv::Mat& element) {
-  cv::Mat values;
-  image.convertTo(values, CV_32F);
-  std::vector<cv::Point2f> corners;
-  cv::goodFeaturesToTrack(values, corners, kMaxCorners, kCornerQuality, kCornerDistance,
-                          cv::noArray(), kCornerBlockSize, true, kHarrisK);
   cv::Mat map = cv::Mat::zeros(image.size(), CV_32FC1);
-  for (const cv::Point2f& corner : corners) {
-    map.at<float>(static_cast<int>(corner.y), static_cast<int>(corner.x)) =
-        static_cast<float>(kSetValue);
-  }
-  cv::dilate(map, map, element);
+  stampPoints(harrisCorners(image), element, map, kSetValue);
   return map;
 }
