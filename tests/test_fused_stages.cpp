@@ -8,6 +8,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -47,6 +48,8 @@ std::string bitDifference(const cv::Mat& got, const cv::Mat& expected) {
       if (got.depth() == CV_32F) {
         out.precision(9);
         out << got.at<float>(y, x) << " instead of " << expected.at<float>(y, x);
+      } else if (got.depth() == CV_32S) {
+        out << got.at<int32_t>(y, x) << " instead of " << expected.at<int32_t>(y, x);
       } else {
         out << +got.at<uchar>(y, x) << " instead of " << +expected.at<uchar>(y, x);
       }
@@ -163,6 +166,22 @@ TEST(FusedStages, DiffusionHasTheReferenceBits) {
   }
 }
 
+// The conduction constant sums the source's gradient magnitudes. Here they total more
+// than 2^29, beyond which a double no longer holds every sum of them exactly (summed in
+// bands, this image's total moves by 0.002), so the sum is taken in order: 2 x 2 blocks
+// of 0 and 255 (magnitude 180.3) over most of the image, and a ramp rising by one grey
+// level every second pixel (magnitude 0.7071, 24 significant bits) beside them.
+TEST(FusedStages, DiffusionOfAnImageOfVeryStrongGradients) {
+  const cv::Mat image = pattern({2048, 1800}, [](int x, int y) {
+    return x < 1800 ? ((x / 2 + y / 2) % 2) * 255 : ((x + y) / 2) % 200;
+  });
+  const cv::Mat expected = referenceDiffusedIntensity(image, kTimeStep);
+  for (const int threads : kThreadCounts) {
+    const WorkerThreads pool(threads);
+    EXPECT_EQ(bitDifference(diffusedIntensity(image, kTimeStep), expected), "") << threads << " threads";
+  }
+}
+
 TEST(FusedStages, EdgeMapHasTheReferenceBits) {
   for (const TestImage& t : images()) {
     SCOPED_TRACE(t.name);
@@ -252,6 +271,89 @@ TEST(FusedStages, KeptRegionsOfAnyBinaryMaps) {
     for (const int threads : kThreadCounts) {
       const WorkerThreads pool(threads);
       EXPECT_EQ(bitDifference(keptRegions(regions, erase), expectedKept), "") << size;
+    }
+  }
+}
+
+// Binary maps of 0 and 255: random ones of several densities and sizes, speckled and
+// blotchy (noise thresholded after a blur), and the regions of the test images.
+std::vector<std::pair<std::string, cv::Mat>> binaryMaps() {
+  std::vector<std::pair<std::string, cv::Mat>> maps;
+  const auto threshold = [](const cv::Mat& grey, int level) {
+    cv::Mat binary;
+    cv::threshold(grey, binary, level, 255, cv::THRESH_BINARY);
+    return binary;
+  };
+  for (const cv::Size size : {cv::Size(1, 1), cv::Size(2, 2), cv::Size(40, 1), cv::Size(1, 40),
+                              cv::Size(9, 7), cv::Size(300, 200), cv::Size(1031, 517)}) {
+    for (const int level : {60, 128, 200}) {
+      const std::string name = std::to_string(size.width) + " x " + std::to_string(size.height) +
+                               " above " + std::to_string(level);
+      const cv::Mat grey = noise(size, static_cast<uint64_t>(size.area() + level));
+      maps.emplace_back("speckled " + name, threshold(grey, level));
+      cv::Mat blurred;
+      cv::GaussianBlur(grey, blurred, {0, 0}, 2.0);
+      cv::normalize(blurred, blurred, 0, 255, cv::NORM_MINMAX);
+      maps.emplace_back("blotchy " + name, threshold(blurred, level));
+    }
+  }
+  for (const TestImage& t : images()) {
+    const cv::Mat edgeMap = gradientMagnitudeMap(diffuseImage(t.image, kTimeStep));
+    const cv::Mat strength = edgeStrength(edgeMap);
+    cv::Mat regions;
+    referenceClosedThresholdMap(strength, strengthDeviation(strength), regionElement(t.image.size()))
+        .convertTo(regions, CV_8U);
+    maps.emplace_back("regions of " + t.name, regions);
+  }
+  return maps;
+}
+
+TEST(FusedStages, ClosedThresholdHasTheReferenceBits) {
+  std::vector<std::pair<std::string, cv::Mat>> strengths;
+  for (const TestImage& t : images()) {
+    strengths.emplace_back(t.name, edgeStrength(gradientMagnitudeMap(diffuseImage(t.image, kTimeStep))));
+  }
+  for (const cv::Size size : {cv::Size(1, 1), cv::Size(60, 1), cv::Size(1, 60), cv::Size(130, 70)}) {
+    strengths.emplace_back("noise " + std::to_string(size.width) + " x " + std::to_string(size.height),
+                           noise(size, 40 + size.area()));
+  }
+  for (const auto& [name, strength] : strengths) {
+    SCOPED_TRACE(name);
+    const double deviation = strengthDeviation(strength);
+    for (const cv::Mat& element : {plusElement(), regionElement({400, 400})}) {
+      // The image's own deviation, and margins of 0 and of most of the grey range.
+      for (const double d : {deviation, 0.0, 300.0}) {
+        const cv::Mat expected = referenceClosedThresholdMap(strength, d, element);
+        for (const int threads : kThreadCounts) {
+          const WorkerThreads pool(threads);
+          EXPECT_EQ(bitDifference(closedThresholdMap(strength, d, element), expected), "")
+              << "deviation " << d << ", " << threads << " threads";
+        }
+      }
+    }
+  }
+}
+
+TEST(FusedStages, StrengthDeviationOnAnyNumberOfThreads) {
+  const cv::Mat strength = noise({1031, 517}, 50);
+  const WorkerThreads one(1);
+  const double expected = strengthDeviation(strength);
+  for (const int threads : kThreadCounts) {
+    const WorkerThreads pool(threads);
+    EXPECT_EQ(strengthDeviation(strength), expected) << threads << " threads";
+  }
+}
+
+TEST(FusedStages, EnclosingComponentAreaHasTheReferenceBits) {
+  for (const auto& [name, binary] : binaryMaps()) {
+    SCOPED_TRACE(name);
+    for (const int limit : {0, 4, 100, largestComponentSizeLimit(binary.size())}) {
+      const cv::Mat expected = referenceEnclosingComponentArea(binary, limit);
+      for (const int threads : kThreadCounts) {
+        const WorkerThreads pool(threads);
+        EXPECT_EQ(bitDifference(enclosingComponentArea(binary, limit), expected), "")
+            << "limit " << limit << ", " << threads << " threads";
+      }
     }
   }
 }

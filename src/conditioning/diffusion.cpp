@@ -1,5 +1,6 @@
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "conditioning/conditioning.h"
 #include "image_sweep.h"
@@ -19,14 +20,31 @@ bool passRuns(double conduction, int pass) {
              conduction * 0.5;
 }
 
-// The conduction constant K: the mean gradient magnitude, summed in double precision
-// row by row.
-double meanMagnitude(const cv::Mat& edgeMap) {
+// The sum of an edge map's values in double precision, row after row in order.
+double orderedSum(const cv::Mat& edgeMap) {
   double sum = 0.0;
   for (int y = 0; y < edgeMap.rows; ++y) {
     const float* row = edgeMap.ptr<float>(y);
     for (int x = 0; x < edgeMap.cols; ++x) sum += row[x];
   }
+  return sum;
+}
+
+// The conduction constant K: the mean gradient magnitude, summed in double precision.
+// The magnitudes of an 8-bit image are 0 or at least 0.5 and have 24 significant bits,
+// so they are multiples of 2^-24, and a double holds every such multiple below 2^29
+// exactly: while the total stays below that, every partial sum is exact in any order,
+// and bands of rows are summed apart. A larger total (a mean magnitude above 2^29 over
+// the pixel count) is summed again in order.
+double meanMagnitude(const cv::Mat& edgeMap) {
+  const int bandRows = 32;
+  std::vector<double> bandSums((edgeMap.rows + bandRows - 1) / bandRows);
+  forEachBand(edgeMap.rows, bandRows, [&](int y0, int y1) {
+    bandSums[y0 / bandRows] = orderedSum(edgeMap.rowRange(y0, y1));
+  });
+  double sum = 0.0;
+  for (const double s : bandSums) sum += s;
+  if (std::abs(sum) >= std::ldexp(1.0, 29)) sum = orderedSum(edgeMap);
   return std::abs(sum / (static_cast<double>(edgeMap.rows) * edgeMap.cols));
 }
 

@@ -12,6 +12,7 @@ namespace {
 
 const double kSetValue = 255.0;
 const int kThresholdNeighbourhood = 47;
+const int kThresholdBandRows = 64;
 const double kLargeImagePixels = 160000.0;
 
 cv::Mat ellipticalElement(int side) {
@@ -31,14 +32,26 @@ cv::Mat edgeStrength(const cv::Mat& edgeMap) {
 }
 
 double strengthDeviation(const cv::Mat& strength) {
-  uint64_t sum = 0;
-  uint64_t sumOfSquares = 0;
-  for (int y = 0; y < strength.rows; ++y) {
-    const uchar* row = strength.ptr<uchar>(y);
-    for (int x = 0; x < strength.cols; ++x) {
-      sum += row[x];
-      sumOfSquares += static_cast<uint64_t>(row[x]) * row[x];
+  // Integer sums, exact in any order: each band of rows sums its own.
+  const int bandRows = 64;
+  std::vector<uint64_t> sums((strength.rows + bandRows - 1) / bandRows);
+  std::vector<uint64_t> sumsOfSquares(sums.size());
+  forEachBand(strength.rows, bandRows, [&](int y0, int y1) {
+    uint64_t sum = 0, sumOfSquares = 0;
+    for (int y = y0; y < y1; ++y) {
+      const uchar* row = strength.ptr<uchar>(y);
+      for (int x = 0; x < strength.cols; ++x) {
+        sum += row[x];
+        sumOfSquares += static_cast<uint64_t>(row[x]) * row[x];
+      }
     }
+    sums[y0 / bandRows] = sum;
+    sumsOfSquares[y0 / bandRows] = sumOfSquares;
+  });
+  uint64_t sum = 0, sumOfSquares = 0;
+  for (size_t i = 0; i < sums.size(); ++i) {
+    sum += sums[i];
+    sumOfSquares += sumsOfSquares[i];
   }
   // n^2 times the variance, exact (it outgrows 64 bits from about 16.8 million pixels).
   const auto count = static_cast<unsigned __int128>(strength.total());
@@ -54,13 +67,35 @@ cv::Mat regionElement(cv::Size imageSize) {
 
 cv::Mat plusElement() { return ellipticalElement(3); }
 
+cv::Mat closedThresholdRegions(const cv::Mat& strength, double deviation, const cv::Mat& element) {
+  // cv::adaptiveThreshold (mean of 47 x 47, replicated edges, a margin of half the
+  // deviation) in bands of rows: each band's means read the rows around it, OpenCV's
+  // integer window sums are exact wherever a band starts, and the image's edge rows
+  // are replicated as adaptiveThreshold replicates them. Like it, the window is one
+  // row or column high on an image of one.
+  const cv::Size window(strength.cols == 1 ? 1 : kThresholdNeighbourhood,
+                        strength.rows == 1 ? 1 : kThresholdNeighbourhood);
+  // Set where the strength exceeds its mean by more than this.
+  const int margin = -cvCeil(-0.5 * deviation);
+  cv::Mat regions(strength.size(), CV_8UC1);
+  forEachBand(strength.rows, kThresholdBandRows, [&](int y0, int y1) {
+    cv::Mat mean;
+    cv::boxFilter(strength.rowRange(y0, y1), mean, CV_8U, window, cv::Point(-1, -1), true,
+                  cv::BORDER_REPLICATE);
+    for (int y = y0; y < y1; ++y) {
+      const uchar* s = strength.ptr<uchar>(y);
+      const uchar* m = mean.ptr<uchar>(y - y0);
+      uchar* out = regions.ptr<uchar>(y);
+      for (int x = 0; x < strength.cols; ++x) out[x] = s[x] - m[x] > margin ? 255 : 0;
+    }
+  });
+  cv::morphologyEx(regions, regions, cv::MORPH_CLOSE, element);
+  return regions;
+}
+
 cv::Mat closedThresholdMap(const cv::Mat& strength, double deviation, const cv::Mat& element) {
-  cv::Mat threshold;
-  cv::adaptiveThreshold(strength, threshold, kSetValue, cv::ADAPTIVE_THRESH_MEAN_C,
-                        cv::THRESH_BINARY, kThresholdNeighbourhood, -0.5 * deviation);
   cv::Mat closed;
-  threshold.convertTo(closed, CV_32F);
-  cv::morphologyEx(closed, closed, cv::MORPH_CLOSE, element);
+  closedThresholdRegions(strength, deviation, element).convertTo(closed, CV_32F);
   return closed;
 }
 

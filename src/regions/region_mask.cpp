@@ -34,9 +34,8 @@ RegionCues buildRegionCues(const std::vector<cv::Point>& corners, const cv::Mat&
   const cv::Mat strength = edgeStrength(edgeMap);
   const cv::Mat element = regionElement(edgeMap.size());
   RegionCues cues;
-  // The closed map and the corner neighbourhoods hold only 0 and 255, so the corners
-  // stamped onto the closed map are their union.
-  closedThresholdMap(strength, strengthDeviation(strength), element).convertTo(cues.regions, CV_8U);
+  cues.regions = closedThresholdRegions(strength, strengthDeviation(strength), element);
+  // The corners' neighbourhoods stamped onto the closed map are its union with them.
   stampPoints(corners, element, cues.regions, 255.0);
   cues.enclosingArea =
       enclosingComponentArea(cues.regions, largestComponentSizeLimit(edgeMap.size()));

@@ -24,8 +24,11 @@ cv::Mat regionElement(cv::Size imageSize);
 // The 3 x 3 plus of the final dilation, whatever the image size.
 cv::Mat plusElement();
 
-// CV_32FC1: 255 where the strength exceeds the mean of its 47 x 47 neighbourhood by
-// more than half of `deviation`, closed with `element`.
+// CV_8UC1: 255 where the strength exceeds the mean of its 47 x 47 neighbourhood by
+// more than half of `deviation`, closed with `element`; 0 elsewhere.
+cv::Mat closedThresholdRegions(const cv::Mat& strength, double deviation, const cv::Mat& element);
+
+// The same as CV_32FC1.
 cv::Mat closedThresholdMap(const cv::Mat& strength, double deviation, const cv::Mat& element);
 
 // cv::cornerHarris of the 8-bit image's float copy with a 3 x 3 block, the 3 x 3

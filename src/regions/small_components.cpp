@@ -26,9 +26,20 @@ double componentArea(const std::vector<Boundary>& boundaries,
   return area;
 }
 
+const int kPaintBandRows = 64;
+
+// The rows [start, end) that a boundary's points reach.
+cv::Range rowSpan(const Boundary& boundary) {
+  const auto [top, bottom] = std::minmax_element(
+      boundary.begin(), boundary.end(),
+      [](const cv::Point& a, const cv::Point& b) { return a.y < b.y; });
+  return {top->y, bottom->y + 1};
+}
+
 struct Component {
   double area;
   int boundary;
+  cv::Range rows;
 };
 
 }  // namespace
@@ -51,13 +62,11 @@ int largestComponentSizeLimit(cv::Size imageSize) {
 }
 
 cv::Mat enclosingComponentArea(const cv::Mat& binary, int largestLimit) {
-  // The zero frame lets components that touch the image edge be traced like any other.
-  cv::Mat framed;
-  cv::copyMakeBorder(binary, framed, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+  // findContours frames the image with zeros itself, so components that touch the
+  // image edge are traced like any other.
   std::vector<Boundary> boundaries;
   std::vector<cv::Vec4i> hierarchy;
-  cv::findContours(framed, boundaries, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE,
-                   cv::Point(-1, -1));
+  cv::findContours(binary, boundaries, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE);
 
   std::vector<Component> components;
   for (int i = 0; i < static_cast<int>(boundaries.size()); ++i) {
@@ -66,23 +75,34 @@ cv::Mat enclosingComponentArea(const cv::Mat& binary, int largestLimit) {
     const bool isSinglePixel = boundaries[i].size() == 1;
     if (isHole || isSinglePixel) continue;
     const double area = componentArea(boundaries, hierarchy, i);
-    if (area <= static_cast<double>(largestLimit)) components.push_back({area, i});
+    if (area <= static_cast<double>(largestLimit)) components.push_back({area, i, rowSpan(boundaries[i])});
   }
   // Larger components first, so that where outer boundaries nest, the smallest one
   // that encloses a pixel is painted last.
   std::stable_sort(components.begin(), components.end(),
                    [](const Component& a, const Component& b) { return a.area > b.area; });
 
-  cv::Mat area(binary.size(), CV_32SC1, cv::Scalar(kNoEnclosingComponent));
-  for (const Component& c : components) {
-    // An area is a multiple of one half and a limit a whole number, so the area is at
-    // most a limit exactly when its ceiling is. The outer boundary alone is painted,
-    // so its holes and what lies in them are covered too. It is handed over by itself:
-    // OpenCV's drawing prepares every contour it is given, which made the painting
-    // quadratic in the number of components.
-    cv::drawContours(area, std::vector<Boundary>{boundaries[c.boundary]}, 0,
-                     cv::Scalar(std::ceil(c.area)), cv::FILLED, cv::LINE_8);
-  }
+  // Painted in bands of rows, each band in that order with the components that reach
+  // it: OpenCV's polygon filling walks every row from the top of a polygon and only
+  // writes the rows inside the image, so a polygon drawn into a band, moved up by the
+  // band's first row, gives the band the pixels that drawing it whole gives.
+  cv::Mat area(binary.size(), CV_32SC1);
+  forEachBand(binary.rows, kPaintBandRows, [&](int y0, int y1) {
+    cv::Mat band = area.rowRange(y0, y1);
+    band.setTo(kNoEnclosingComponent);
+    for (const Component& c : components) {
+      if (c.rows.end <= y0 || c.rows.start >= y1) continue;
+      // An area is a multiple of one half and a limit a whole number, so the area is
+      // at most a limit exactly when its ceiling is. The outer boundary alone is
+      // painted, so its holes and what lies in them are covered too. fillPoly fills a
+      // boundary as drawContours fills it, without a copy of its points.
+      const Boundary& outer = boundaries[c.boundary];
+      const cv::Point* points = outer.data();
+      const int count = static_cast<int>(outer.size());
+      cv::fillPoly(band, &points, &count, 1, cv::Scalar(std::ceil(c.area)), cv::LINE_8, 0,
+                   cv::Point(0, -y0));
+    }
+  });
   return area;
 }
 
