@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@ const float kDiagonalWeight = static_cast<float>(1.0 / (std::sqrt(2.0) * std::sq
 // Pass n runs while K * n^(-1/3) >= K / 2, which for K > 0 is exactly eight passes;
 // the bound keeps any other K from running on.
 const int kMaxPasses = 8;
+const int kPassBandRows = 32;
 bool passRuns(double conduction, int pass) {
   return pass <= kMaxPasses &&
          conduction * std::pow(static_cast<double>(pass), -0.3333333333333333) >=
@@ -83,14 +85,67 @@ inline float diffusedPixel(const RowsAround<float>& r, int left, int x, int righ
   return centre + sum * k.timeStep;
 }
 
-// One pass reads `current` and writes `next`, so that rows can be done in any order.
+// The fluxes between the pixels of a row and their neighbours to the east and in the
+// row below, each pair's flux once: the flux from q into p is flux(q - p), and q - p
+// is exactly -(p - q), so p's flux from q is exactly minus q's flux from p (but where
+// q = p, when both are 0 and their signs do not matter: a sum that is 0 changes no
+// pixel). The pass needs half the divisions that way, and they are most of its time.
+struct PairFluxes {
+  std::vector<float> east, south, southEast, southWest;
+  explicit PairFluxes(int cols) : east(cols), south(cols), southEast(cols), southWest(cols) {}
+};
+
+void pairFluxes(const float* row, const float* below, int cols, const PassConstants& k,
+                PairFluxes& f) {
+  for (int x = 0; x + 1 < cols; ++x) f.east[x] = flux(row[x + 1] - row[x], k.conduction, 1.0f);
+  for (int x = 0; x < cols; ++x) f.south[x] = flux(below[x] - row[x], k.conduction, 1.0f);
+  for (int x = 0; x + 1 < cols; ++x) {
+    f.southEast[x] = flux(below[x + 1] - row[x], k.conduction, kDiagonalWeight);
+  }
+  for (int x = 1; x < cols; ++x) {
+    f.southWest[x] = flux(below[x - 1] - row[x], k.conduction, kDiagonalWeight);
+  }
+}
+
+// The pixels of an inner row off its edge columns, from the pair fluxes of the row
+// above and of this row, summed in diffusedPixel's order.
+void innerRow(const float* row, const PairFluxes& above, const PairFluxes& here, int cols,
+              const PassConstants& k, float* out) {
+  for (int x = 1; x + 1 < cols; ++x) {
+    float sum = -above.south[x] + here.south[x];
+    sum += here.east[x];
+    sum += -here.east[x - 1];
+    sum += here.southEast[x];
+    sum += here.southWest[x];
+    sum += -above.southWest[x + 1];
+    sum += -above.southEast[x - 1];
+    out[x] = row[x] + sum * k.timeStep;
+  }
+}
+
+// One pass reads `current` and writes `next`, so that bands of rows can be done in any
+// order. The image's edge rows and columns, whose replicated neighbours are the pixel
+// itself or its neighbours again, take diffusedPixel's fluxes one by one.
 void diffusionPass(const cv::Mat& current, cv::Mat& next, const PassConstants& k) {
-  forEachRow(current.rows, [&](int y) {
-    const RowsAround<float> rows = rowsAround<float>(current, y);
-    float* out = next.ptr<float>(y);
-    forEachColumn(current.cols, [&](int x, int left, int right) {
-      out[x] = diffusedPixel(rows, left, x, right, k);
-    });
+  const int rows = current.rows, cols = current.cols;
+  forEachBand(rows, kPassBandRows, [&](int y0, int y1) {
+    PairFluxes above(cols), here(cols);
+    if (y0 > 0) pairFluxes(current.ptr<float>(y0 - 1), current.ptr<float>(y0), cols, k, above);
+    for (int y = y0; y < y1; ++y) {
+      const RowsAround<float> r = rowsAround<float>(current, y);
+      float* out = next.ptr<float>(y);
+      if (y + 1 < rows) pairFluxes(r.row, r.below, cols, k, here);
+      if (y == 0 || y + 1 == rows) {
+        forEachColumn(cols, [&](int x, int left, int right) {
+          out[x] = diffusedPixel(r, left, x, right, k);
+        });
+      } else {
+        innerRow(r.row, above, here, cols, k, out);
+        out[0] = diffusedPixel(r, 0, 0, std::min(1, cols - 1), k);
+        if (cols > 1) out[cols - 1] = diffusedPixel(r, cols - 2, cols - 1, cols - 1, k);
+      }
+      std::swap(above, here);
+    }
   });
 }
 
