@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include <opencv2/core.hpp>
 
@@ -28,6 +29,41 @@ void forEachBand(int count, int size, const Visit& visit) {
   cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
     for (int b = range.start; b < range.end; ++b) visit(b * size, std::min(count, (b + 1) * size));
   });
+}
+
+// A sweep of rows that a step with serial work of its own can run on the pool's
+// other threads meanwhile (see whileSweeping).
+struct RowSweep {
+  int rows = 0;
+  std::function<void(int)> visit;
+};
+
+// work() on one of the pool's threads while the others sweep the rows in bands; a
+// nested sweep would run on one thread, so `sweep` visits its rows itself.
+template <typename Work>
+void whileSweeping(const Work& work, const RowSweep& sweep) {
+  const int bandRows = 16;
+  const int bands = (sweep.rows + bandRows - 1) / bandRows;
+  cv::parallel_for_(cv::Range(-1, bands), [&](const cv::Range& range) {
+    for (int i = range.start; i < range.end; ++i) {
+      if (i < 0) {
+        work();
+        continue;
+      }
+      for (int y = i * bandRows; y < std::min(sweep.rows, (i + 1) * bandRows); ++y) sweep.visit(y);
+    }
+  });
+}
+
+// m converted to `depth` (as cv::Mat::convertTo converts it) row by row on the pool, so
+// that the new matrix's memory is first written by many threads.
+inline cv::Mat convertedRows(const cv::Mat& m, int depth) {
+  cv::Mat out(m.size(), CV_MAKETYPE(depth, m.channels()));
+  forEachRow(m.rows, [&](int y) {
+    cv::Mat row = out.row(y);
+    m.row(y).convertTo(row, depth);
+  });
+  return out;
 }
 
 // A new matrix of zeros, its memory first written on the pool in 2 MiB pieces. The

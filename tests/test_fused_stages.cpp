@@ -358,6 +358,33 @@ TEST(FusedStages, EnclosingComponentAreaHasTheReferenceBits) {
   }
 }
 
+// The prepared image, whose force field is swept while its components are traced,
+// holds what the stages make one after another, and the first formulation's cues.
+TEST(FusedStages, PreparedImageHoldsTheStagesBits) {
+  for (const TestImage& t : images()) {
+    SCOPED_TRACE(t.name);
+    const cv::Mat edgeMap = conditionImage(t.image);
+    cv::Mat forceX, forceY;
+    buildForceField(edgeMap, forceX, forceY);
+    const cv::Mat strength = referenceEdgeStrength(edgeMap);
+    const cv::Mat element = regionElement(t.image.size());
+    const cv::Mat regions = referenceRegionUnion(
+        referenceClosedThresholdMap(strength, strengthDeviation(strength), element),
+        referenceCornerMap(t.image, element));
+    const cv::Mat area =
+        referenceEnclosingComponentArea(regions, largestComponentSizeLimit(t.image.size()));
+    for (const int threads : kThreadCounts) {
+      const WorkerThreads pool(threads);
+      const PreparedImage prepared = prepareImage(t.image);
+      EXPECT_EQ(bitDifference(prepared.edgeMap, edgeMap), "") << threads << " threads";
+      EXPECT_EQ(bitDifference(prepared.forceX, forceX), "") << threads << " threads";
+      EXPECT_EQ(bitDifference(prepared.forceY, forceY), "") << threads << " threads";
+      EXPECT_EQ(bitDifference(prepared.cues.regions, regions), "") << threads << " threads";
+      EXPECT_EQ(bitDifference(prepared.cues.enclosingArea, area), "") << threads << " threads";
+    }
+  }
+}
+
 // Images on which the corner selection has ties to break: single bright pixels every
 // third pixel, whose equal responses outnumber the 100000 corners that can be taken;
 // 2 x 2 blocks, whose responses peak on pairs of equal neighbours; and noise of each

@@ -154,8 +154,7 @@ void diffusionPass(const cv::Mat& current, cv::Mat& next, const PassConstants& k
 cv::Mat diffusedIntensity(const cv::Mat& source, double timeStep) {
   cv::Mat edgeMap = gradientMagnitudeMap(source);
   const double conduction = meanMagnitude(edgeMap);
-  cv::Mat intensity;
-  source.convertTo(intensity, CV_32F);
+  cv::Mat intensity = convertedRows(source, CV_32F);
   // One grey level (K = 0): every difference, and so every flux, is 0.
   if (conduction == 0.0) return intensity;
 
@@ -170,8 +169,6 @@ cv::Mat diffusedIntensity(const cv::Mat& source, double timeStep) {
 }
 
 cv::Mat diffuseImage(const cv::Mat& source, double timeStep) {
-  cv::Mat smoothed;
   // Nearest integer, halves to even, saturated.
-  diffusedIntensity(source, timeStep).convertTo(smoothed, CV_8U);
-  return smoothed;
+  return convertedRows(diffusedIntensity(source, timeStep), CV_8U);
 }

@@ -68,8 +68,10 @@ PreparedImage prepareImage(const cv::Mat& image) {
   // the edge map is held.
   const std::vector<cv::Point> corners = buildCorners(image);
   prepared.edgeMap = conditionImage(image);
-  prepared.cues = buildRegionCues(corners, prepared.edgeMap);
-  buildForceField(prepared.edgeMap, prepared.forceX, prepared.forceY);
+  // The force field needs the edge map alone: it is swept while the region cues'
+  // components are traced, which takes one thread.
+  prepared.cues = buildRegionCues(
+      corners, prepared.edgeMap, forceFieldSweep(prepared.edgeMap, prepared.forceX, prepared.forceY));
   return prepared;
 }
 

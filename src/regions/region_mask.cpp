@@ -30,7 +30,8 @@ cv::Mat keptRegions(const cv::Mat& regions, const cv::Mat& erase) {
   return mask;
 }
 
-RegionCues buildRegionCues(const std::vector<cv::Point>& corners, const cv::Mat& edgeMap) {
+RegionCues buildRegionCues(const std::vector<cv::Point>& corners, const cv::Mat& edgeMap,
+                           const RowSweep& meanwhile) {
   const cv::Mat strength = edgeStrength(edgeMap);
   const cv::Mat element = regionElement(edgeMap.size());
   RegionCues cues;
@@ -38,7 +39,7 @@ RegionCues buildRegionCues(const std::vector<cv::Point>& corners, const cv::Mat&
   // The corners' neighbourhoods stamped onto the closed map are its union with them.
   stampPoints(corners, element, cues.regions, 255.0);
   cues.enclosingArea =
-      enclosingComponentArea(cues.regions, largestComponentSizeLimit(edgeMap.size()));
+      enclosingComponentArea(cues.regions, largestComponentSizeLimit(edgeMap.size()), meanwhile);
   return cues;
 }
 

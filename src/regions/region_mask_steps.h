@@ -6,6 +6,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "image_sweep.h"
+
 // The steps that buildRegionMask is made of, each usable and checkable on its own.
 // Binary maps hold 0 and 255.
 
@@ -62,8 +64,10 @@ constexpr int32_t kNoEnclosingComponent = std::numeric_limits<int32_t>::max();
 // of the 8-connected components whose outer boundary, drawn filled, covers it, among
 // those of area at most `largestLimit`; kNoEnclosingComponent where there is none. A
 // single pixel counts as no component. A pixel is erased at a limit L exactly when
-// its value is at most L.
-cv::Mat enclosingComponentArea(const cv::Mat& binary, int largestLimit);
+// its value is at most L. The components are traced on one thread, while the pool's
+// others sweep `meanwhile`.
+cv::Mat enclosingComponentArea(const cv::Mat& binary, int largestLimit,
+                               const RowSweep& meanwhile = {});
 
 // Whether a pixel of that map is erased at `limit`.
 inline bool erasedAt(int32_t enclosingArea, int limit) {

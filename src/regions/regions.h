@@ -4,6 +4,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "image_sweep.h"
+
 // The mask of pixels where the contour is to be flexible and follow the image
 // closely: regions whose edge strength stands out locally and neighbourhoods of
 // corners, without the pieces smaller than a sixth of the area the contour encloses.
@@ -24,10 +26,12 @@ void holdClosingPause();
 // the regions of strong edges united with the corner neighbourhoods (CV_8UC1, 0 or
 // 255), and at every pixel the smallest area of a component whose outer boundary
 // encloses it (CV_32SC1). A contour decides only which components are too small.
+// The components are traced on one thread, while the pool's others sweep `meanwhile`.
 struct RegionCues {
   cv::Mat regions, enclosingArea;
 };
-RegionCues buildRegionCues(const std::vector<cv::Point>& corners, const cv::Mat& edgeMap);
+RegionCues buildRegionCues(const std::vector<cv::Point>& corners, const cv::Mat& edgeMap,
+                           const RowSweep& meanwhile = {});
 
 // buildRegionMask's mask of a contour, from the image's cues, without the pause.
 cv::Mat regionMaskFromCues(const RegionCues& cues, const cv::Mat& contour);

@@ -61,12 +61,14 @@ int largestComponentSizeLimit(cv::Size imageSize) {
   return static_cast<int>(box / kLimitDivisor);
 }
 
-cv::Mat enclosingComponentArea(const cv::Mat& binary, int largestLimit) {
+cv::Mat enclosingComponentArea(const cv::Mat& binary, int largestLimit, const RowSweep& meanwhile) {
   // findContours frames the image with zeros itself, so components that touch the
-  // image edge are traced like any other.
+  // image edge are traced like any other. It runs on one thread.
   std::vector<Boundary> boundaries;
   std::vector<cv::Vec4i> hierarchy;
-  cv::findContours(binary, boundaries, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE);
+  whileSweeping([&] {
+    cv::findContours(binary, boundaries, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE);
+  }, meanwhile);
 
   std::vector<Component> components;
   for (int i = 0; i < static_cast<int>(boundaries.size()); ++i) {
