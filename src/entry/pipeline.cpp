@@ -64,8 +64,8 @@ size_t PreparedImage::bytes() const {
 PreparedImage prepareImage(const cv::Mat& image) {
   PreparedImage prepared;
   prepared.image = image;
-  // The corner detector needs the most memory of the image work, so it runs before
-  // the edge map is held.
+  // The corner detector holds three fields while it works, so it runs before the
+  // edge map is held.
   const std::vector<cv::Point> corners = buildCorners(image);
   prepared.edgeMap = conditionImage(image);
   // The force field needs the edge map alone: it is swept while the region cues'

@@ -8,9 +8,12 @@
 // another formula; and the selection walks the candidates strongest first. So the
 // derivatives are OpenCV's own Sobel filter on bands of rows (whose neighbours across
 // a band edge are real rows), the sums slide down bands of columns from the top row as
-// OpenCV's do, each pixel takes the formula of its place in the flat array, and the
-// candidates are ordered as OpenCV orders them.
+// OpenCV's do, each pixel takes the formula of its place in the flat array (those of
+// OpenCV 4's x86-64 and ARM builds, which have 4-lane vectors and, with AVX, 8-lane
+// ones; the tests compare the response with cv::cornerHarris), and the candidates are
+// ordered as OpenCV orders them.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <unordered_set>
@@ -207,37 +210,40 @@ std::vector<Candidate> localMaxima(const Response& response) {
   return all;
 }
 
-}  // namespace
-
-cv::Mat harrisResponse(const cv::Mat& image) { return harrisResponseOf(image).field; }
-
-std::vector<cv::Point> harrisCorners(const cv::Mat& image) {
-  const int cols = image.cols;
-  std::vector<Candidate> candidates = localMaxima(harrisResponseOf(image));
-  // Strongest first; of equal responses the later pixel first, as OpenCV breaks ties.
-  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    return a.response > b.response || (a.response == b.response && a.flatIndex > b.flatIndex);
-  });
-  // A candidate is taken unless one taken before lies closer than the corner distance,
-  // measured as OpenCV measures it: float differences, compared with the squared distance.
+// The candidates, strongest first, taken unless one taken before lies closer than the
+// corner distance, measured as OpenCV measures it (float differences against the
+// squared distance); at most kMaxCorners.
+std::vector<cv::Point> spacedCorners(const std::vector<Candidate>& ordered, int cols) {
   const int reach = static_cast<int>(std::ceil(kCornerDistance));
   const double squaredDistance = kCornerDistance * kCornerDistance;
   std::unordered_set<int64_t> taken;
   std::vector<cv::Point> corners;
-  for (const Candidate& c : candidates) {
+  for (const Candidate& c : ordered) {
     if (static_cast<int>(corners.size()) == kMaxCorners) break;
     const cv::Point p(static_cast<int>(c.flatIndex % cols), static_cast<int>(c.flatIndex / cols));
     bool near = false;
     for (int dy = -reach; dy <= reach && !near; ++dy)
       for (int dx = -reach; dx <= reach && !near; ++dx) {
         const auto fx = static_cast<float>(dx), fy = static_cast<float>(dy);
-        near = fx * fx + fy * fy < squaredDistance &&
-               taken.count(c.flatIndex + static_cast<int64_t>(dy) * cols + dx) != 0 &&
-               p.x + dx >= 0 && p.x + dx < cols;
+        near = p.x + dx >= 0 && p.x + dx < cols && fx * fx + fy * fy < squaredDistance &&
+               taken.count(c.flatIndex + static_cast<int64_t>(dy) * cols + dx) != 0;
       }
     if (near) continue;
     taken.insert(c.flatIndex);
     corners.push_back(p);
   }
   return corners;
+}
+
+}  // namespace
+
+cv::Mat harrisResponse(const cv::Mat& image) { return harrisResponseOf(image).field; }
+
+std::vector<cv::Point> harrisCorners(const cv::Mat& image) {
+  std::vector<Candidate> candidates = localMaxima(harrisResponseOf(image));
+  // Strongest first; of equal responses the later pixel first, as OpenCV breaks ties.
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return a.response > b.response || (a.response == b.response && a.flatIndex > b.flatIndex);
+  });
+  return spacedCorners(candidates, image.cols);
 }

@@ -14,6 +14,7 @@ namespace {
 using Boundary = std::vector<cv::Point>;
 
 const double kLimitDivisor = 6.0;
+const int kPaintBandRows = 64;
 
 // Area of the outer boundary polygon less the areas of its holes' boundary polygons.
 // With two-level retrieval the children of an outer boundary are exactly its holes.
@@ -25,8 +26,6 @@ double componentArea(const std::vector<Boundary>& boundaries,
   }
   return area;
 }
-
-const int kPaintBandRows = 64;
 
 // The rows [start, end) that a boundary's points reach.
 cv::Range rowSpan(const Boundary& boundary) {
@@ -77,7 +76,9 @@ cv::Mat enclosingComponentArea(const cv::Mat& binary, int largestLimit, const Ro
     const bool isSinglePixel = boundaries[i].size() == 1;
     if (isHole || isSinglePixel) continue;
     const double area = componentArea(boundaries, hierarchy, i);
-    if (area <= static_cast<double>(largestLimit)) components.push_back({area, i, rowSpan(boundaries[i])});
+    if (area <= static_cast<double>(largestLimit)) {
+      components.push_back({area, i, rowSpan(boundaries[i])});
+    }
   }
   // Larger components first, so that where outer boundaries nest, the smallest one
   // that encloses a pixel is painted last.
