@@ -297,6 +297,25 @@ std::vector<std::pair<std::string, cv::Mat>> binaryMaps() {
       maps.emplace_back("blotchy " + name, threshold(blurred, level));
     }
   }
+  // Shapes at the cuts between the bands of 128 rows that the tracing works in: a ring
+  // across a cut with a block in its hole, a pair joined only diagonally across the
+  // cut, pieces that end on one side of a cut two columns from pieces on the other,
+  // a bar down through two cuts, a spiral, and single pixels on cut rows.
+  cv::Mat cuts = cv::Mat::zeros(300, 90, CV_8UC1);
+  cv::rectangle(cuts, cv::Rect(2, 110, 30, 40), 255, 2);
+  cv::rectangle(cuts, cv::Rect(10, 122, 12, 14), 255, cv::FILLED);
+  cuts.at<uchar>(127, 40) = cuts.at<uchar>(128, 41) = 255;
+  cuts.at<uchar>(126, 40) = cuts.at<uchar>(129, 42) = 255;
+  cuts(cv::Rect(50, 120, 4, 8)).setTo(255);
+  cuts(cv::Rect(56, 128, 4, 8)).setTo(255);
+  cuts(cv::Rect(70, 100, 3, 180)).setTo(255);
+  for (int turn = 0; turn < 5; ++turn) {
+    const int d = 4 * turn;
+    cv::rectangle(cuts, cv::Rect(5 + d, 230 + d, 60 - 2 * d, 60 - 2 * d), 255, 1);
+    cuts.at<uchar>(230 + d + 1, 5 + d) = 0;
+  }
+  cuts.at<uchar>(256, 80) = cuts.at<uchar>(255, 85) = cuts.at<uchar>(128, 88) = 255;
+  maps.emplace_back("shapes at the band cuts", cuts);
   for (const TestImage& t : images()) {
     const cv::Mat edgeMap = gradientMagnitudeMap(diffuseImage(t.image, kTimeStep));
     const cv::Mat strength = edgeStrength(edgeMap);
