@@ -3,7 +3,8 @@
 // One sweep over an image in which every output pixel depends only on the input
 // pixels around it: rows are independent, so they go to OpenCV's worker pool (whose
 // size the host controls; the library starts no threads of its own), and the result
-// is the same on any number of threads.
+// is the same on any number of threads. Beside it, bands of rows or columns, serial
+// work run beside a sweep, and fresh fields first written on the pool.
 
 #include <algorithm>
 #include <cstdint>

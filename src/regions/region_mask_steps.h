@@ -64,8 +64,8 @@ constexpr int32_t kNoEnclosingComponent = std::numeric_limits<int32_t>::max();
 // of the 8-connected components whose outer boundary, drawn filled, covers it, among
 // those of area at most `largestLimit`; kNoEnclosingComponent where there is none. A
 // single pixel counts as no component. A pixel is erased at a limit L exactly when
-// its value is at most L. The components are traced on one thread, while the pool's
-// others sweep `meanwhile`.
+// its value is at most L. The tracing ends on one thread (the components that cross
+// bands of rows), while the pool's others sweep `meanwhile`.
 cv::Mat enclosingComponentArea(const cv::Mat& binary, int largestLimit,
                                const RowSweep& meanwhile = {});
 

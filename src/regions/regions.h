@@ -26,7 +26,7 @@ void holdClosingPause();
 // the regions of strong edges united with the corner neighbourhoods (CV_8UC1, 0 or
 // 255), and at every pixel the smallest area of a component whose outer boundary
 // encloses it (CV_32SC1). A contour decides only which components are too small.
-// The components are traced on one thread, while the pool's others sweep `meanwhile`.
+// Their tracing ends on one thread, while the pool's others sweep `meanwhile`.
 struct RegionCues {
   cv::Mat regions, enclosingArea;
 };
