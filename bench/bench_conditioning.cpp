@@ -1,7 +1,9 @@
 // Cost of the image work of a call, before (the first formulation, kept in
 // tests/reference) and after (the stages as the library computes them now), in the
-// same run: the diffusion, the edge map, the force field, the region mask without
-// its closing 100 ms pause, and all of a call outside the evolution and the pause.
+// same run: the diffusion, the edge map, the force field, the corner map, the region
+// mask without its closing 100 ms pause, and all of a call outside the evolution and
+// the pause (before: composed as calls made it before the image was prepared; after:
+// the prepared image).
 // Noisy disk scenes of 256 to 4096 pixels square, on one worker thread and on all
 // cores. Times are wall-clock: the work runs on OpenCV's worker threads.
 #include <benchmark/benchmark.h>

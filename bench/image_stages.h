@@ -1,8 +1,9 @@
 #pragma once
 
 // The image work of a call as one table of stages, each in its first formulation
-// (tests/reference: "before") and as the library computes it now ("after"):
-// bench_conditioning times them, peak_memory measures their memory.
+// (tests/reference: "before") and as the library computes it now ("after"), and the
+// whole image work as calls composed it before the image was prepared against the
+// prepared image: bench_conditioning times them, peak_memory measures their memory.
 
 #include <cstdint>
 #include <functional>
@@ -41,47 +42,55 @@ inline Inputs inputsFor(int side) {
   return in;
 }
 
+// Everything a call does before its evolution loop starts, but the region mask's
+// pause, as calls made it before the image was prepared: the corner map first, then
+// the conditioning, the start contour, the region mask from the corners, the four
+// parameter maps and the force field that the loop builds first; the conditioning
+// and the force field as the library computes them, the corners and the mask in
+// their first formulation. Returns what the loop was given.
+inline std::vector<cv::Mat> composedImageWork(const Scene& scene) {
+  const cv::Mat& image = scene.image;
+  cv::Mat corners = referenceCornerMap(image, regionElement(image.size()));
+  const cv::Mat edgeMap = conditionImage(image);
+  const SeedContour seeds = seedContour(scene.seeds, kSpacing, image.rows, image.cols);
+  const cv::Mat mask = referenceRegionMaskFromCorners(std::move(corners), edgeMap, seeds.startContour);
+  cv::Mat forceX, forceY;
+  buildForceField(edgeMap, forceX, forceY);
+  return {edgeMap,
+          seeds.startContour,
+          makeInternalWeightMap(mask),
+          makeInternalWeightMap(mask),
+          makeExternalWeightMap(mask),
+          makePressureMap(mask, kPressure, seeds.orientation),
+          forceX,
+          forceY};
+}
+
+// The same work now: the image prepared once (what every segmentation of it reads)
+// and the start contour.
+inline std::vector<cv::Mat> preparedImageWork(const Scene& scene) {
+  const PreparedImage prepared = prepareImage(scene.image);
+  return {prepared.edgeMap,       prepared.forceX,
+          prepared.forceY,        prepared.cues.regions,
+          prepared.cues.enclosingArea,
+          seedContour(scene.seeds, kSpacing, scene.image.rows, scene.image.cols).startContour};
+}
+
 // One formulation of the stages.
 struct Formulation {
   std::function<cv::Mat(const cv::Mat&, double)> diffuse;
   std::function<cv::Mat(const cv::Mat&)> edgeMap;
   std::function<void(const cv::Mat&, cv::Mat&, cv::Mat&)> forceField;
+  std::function<cv::Mat(const cv::Mat&, const cv::Mat&)> cornerMap;
   std::function<cv::Mat(const cv::Mat&, const cv::Mat&, const cv::Mat&)> regionMask;
-  // The mask in two parts, so that a call detects the corners before it makes the
-  // edge map; absent from the first formulation, whose mask makes its own.
-  std::function<cv::Mat(const cv::Mat&)> cornerMap;
-  std::function<cv::Mat(cv::Mat&&, const cv::Mat&, const cv::Mat&)> maskFromCorners;
+  std::function<std::vector<cv::Mat>(const Scene&)> imageWork;
 };
 
-inline const Formulation kBefore = {referenceDiffuseImage, referenceGradientMagnitudeMap,
-                                    referenceBuildForceField, referenceRegionAndCornerMask,
-                                    nullptr, nullptr};
-inline const Formulation kAfter = {diffuseImage,        gradientMagnitudeMap, buildForceField,
-                                   regionAndCornerMask, buildCornerMap,       regionMaskFromCorners};
-
-// Everything a call does before its evolution loop starts, in the call's order, but
-// the region mask's pause: conditioning, start contour, region mask, parameter maps,
-// and the force field that the loop builds first. Returns what the loop is given.
-inline std::vector<cv::Mat> imageWork(const Formulation& f, const Scene& scene) {
-  const cv::Mat& image = scene.image;
-  cv::Mat corners = f.cornerMap ? f.cornerMap(image) : cv::Mat();
-  const cv::Mat edgeMap = f.edgeMap(f.diffuse(image, kDiffusionTimeStep));
-  const SeedContour seeds = seedContour(scene.seeds, kSpacing, image.rows, image.cols);
-  const int orientation = seeds.orientation;
-  const cv::Mat& start = seeds.startContour;
-  const cv::Mat mask = f.cornerMap ? f.maskFromCorners(std::move(corners), edgeMap, start)
-                                   : f.regionMask(image, edgeMap, start);
-  cv::Mat forceX, forceY;
-  f.forceField(edgeMap, forceX, forceY);
-  return {edgeMap,
-          start,
-          makeInternalWeightMap(mask),
-          makeInternalWeightMap(mask),
-          makeExternalWeightMap(mask),
-          makePressureMap(mask, kPressure, orientation),
-          forceX,
-          forceY};
-}
+inline const Formulation kBefore = {referenceDiffuseImage,        referenceGradientMagnitudeMap,
+                                    referenceBuildForceField,     referenceCornerMap,
+                                    referenceRegionAndCornerMask, composedImageWork};
+inline const Formulation kAfter = {diffuseImage, gradientMagnitudeMap, buildForceField,
+                                   cornerMap,    regionAndCornerMask,  preparedImageWork};
 
 // A stage run on its inputs; returns its results.
 struct Stage {
@@ -104,12 +113,16 @@ inline const std::vector<Stage> kStages = {
        f.forceField(in.edgeMap, forceX, forceY);
        return {forceX, forceY};
      }},
+    {"corner_map",
+     [](const Formulation& f, const Inputs& in) -> std::vector<cv::Mat> {
+       return {f.cornerMap(in.scene.image, regionElement(in.scene.image.size()))};
+     }},
     {"region_mask",
      [](const Formulation& f, const Inputs& in) -> std::vector<cv::Mat> {
        return {f.regionMask(in.scene.image, in.edgeMap, in.startContour)};
      }},
     {"image_work",
-     [](const Formulation& f, const Inputs& in) { return imageWork(f, in.scene); }},
+     [](const Formulation& f, const Inputs& in) { return f.imageWork(in.scene); }},
 };
 
 inline const std::vector<int64_t> kSides = {256, 1024, 2048, 4096};

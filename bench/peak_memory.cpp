@@ -10,6 +10,10 @@
 // disk scene of SIDE x SIDE pixels (default 2048) with a disk of RADIUS pixels
 // (default 150) and its seed ring, at SPACING (default 3).
 //
+// peak_memory prepared [SIDE] [RADIUS] [SPACING]: on the same scene, the preparation
+// of the image (snakeImageCreate) and then one segmentation on it (snakeImageSegment
+// with SNAKE_OPTIONS_FAST), each measured alone.
+//
 // Either way the caller's data is made resident first, then the process's peak
 // resident size is reset; the peak reached during the work, less what was resident
 // before it, is the work's own memory, printed next to the size of one float field
@@ -55,44 +59,90 @@ bool resetPeak() {
 
 double fieldMiB(int side) { return static_cast<double>(side) * side * 4 / (1 << 20); }
 
-int measureCall(int side, double radius, int spacing, const std::string& solver) {
-  if (solver != "svd" && solver != "banded") return 2;
+Scene diskScene(int side, double radius) {
   SceneSpec layout;
   layout.size = {side, side};
   layout.centre = {side / 2.0, side / 2.0};
   layout.halfAxes = {radius, radius};
   layout.seedMargin = radius / 4;
   layout.seedCount = 16;
-  const Scene scene = makeScene(layout);
+  return makeScene(layout);
+}
+
+// The peak resident memory that `work` adds, in KiB, or -1 when it cannot be measured.
+template <typename Work>
+long ownPeakKiB(const Work& work) {
+  if (!resetPeak()) {
+    std::fprintf(stderr, "cannot reset the peak resident size\n");
+    return -1;
+  }
+  const long before = statusKiB("VmRSS");
+  work();
+  return statusKiB("VmHWM") - before;
+}
+
+void printPeak(const char* what, long kib, int side) {
+  const double mib = kib / 1024.0;
+  std::fprintf(stderr, "%s: own peak %.1f MiB = %.1f float fields of %.1f MiB\n", what, mib,
+               mib / fieldMiB(side), fieldMiB(side));
+}
+
+long contourPixels(const std::vector<int32_t>& result) {
+  long count = 0;
+  for (size_t i = 2; i < result.size(); i += 3) count += result[i] == 255;
+  return count;
+}
+
+int measureCall(int side, double radius, int spacing, const std::string& solver) {
+  if (solver != "svd" && solver != "banded") return 2;
+  const Scene scene = diskScene(side, radius);
   const std::vector<int32_t> values = columnMajorValues(scene.image);
   const std::vector<int32_t> seeds = seedPairs(scene.seeds);
   std::vector<int32_t> result(values.size() * 3, 1);  // written, so resident
 
-  if (!resetPeak()) {
-    std::fprintf(stderr, "cannot reset the peak resident size\n");
-    return 1;
-  }
-  const long before = statusKiB("VmRSS");
+  const long resident = statusKiB("VmRSS");
   const auto start = std::chrono::steady_clock::now();
   // The library's lines go to standard output; the report goes to standard error.
   const SnakeOptions fast = SNAKE_OPTIONS_FAST;
-  mainSnakeWithOptions(values.data(), side, side, seeds.data(),
-                       static_cast<int32_t>(scene.seeds.size()), result.data(), spacing, -0.3,
-                       solver == "banded" ? &fast : nullptr, nullptr);
+  const long peak = ownPeakKiB([&] {
+    mainSnakeWithOptions(values.data(), side, side, seeds.data(),
+                         static_cast<int32_t>(scene.seeds.size()), result.data(), spacing, -0.3,
+                         solver == "banded" ? &fast : nullptr, nullptr);
+  });
+  if (peak < 0) return 1;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const long peak = statusKiB("VmHWM");
-
-  long contourPixels = 0;
-  for (size_t i = 2; i < result.size(); i += 3) contourPixels += result[i] == 255;
-  const double callMiB = (peak - before) / 1024.0;
   std::fprintf(stderr,
                "%s: %d x %d scene, disk radius %.0f, spacing %d: %.1f s, %ld contour pixels\n"
-               "resident before the call %.1f MiB, peak during it %.1f MiB\n"
-               "the call's own peak %.1f MiB = %.1f float fields of %.1f MiB\n",
+               "resident before the call %.1f MiB\n",
                solver == "banded" ? "banded call" : "mainSnake", side, side, radius, spacing,
-               seconds, contourPixels, before / 1024.0,
-               peak / 1024.0, callMiB, callMiB / fieldMiB(side), fieldMiB(side));
+               seconds, contourPixels(result), resident / 1024.0);
+  printPeak("the call", peak, side);
+  return 0;
+}
+
+int measurePrepared(int side, double radius, int spacing) {
+  const Scene scene = diskScene(side, radius);
+  const std::vector<int32_t> values = columnMajorValues(scene.image);
+  const std::vector<int32_t> seeds = seedPairs(scene.seeds);
+  std::vector<int32_t> result(values.size() * 3, 1);  // written, so resident
+
+  SnakeImage* image = nullptr;
+  const long preparing = ownPeakKiB([&] { image = snakeImageCreate(values.data(), side, side, nullptr); });
+  if (preparing < 0 || image == nullptr) return 1;
+  const SnakeOptions fast = SNAKE_OPTIONS_FAST;
+  const long segmenting = ownPeakKiB([&] {
+    snakeImageSegment(image, seeds.data(), static_cast<int32_t>(scene.seeds.size()), result.data(),
+                      spacing, -0.3, &fast, nullptr);
+  });
+  const size_t bytes = snakeImageBytes(image);
+  snakeImageFree(image);
+  if (segmenting < 0) return 1;
+  std::fprintf(stderr, "%d x %d scene, disk radius %.0f, spacing %d: %ld contour pixels\n"
+               "the prepared image holds %.1f MiB\n", side, side, radius, spacing,
+               contourPixels(result), bytes / 1048576.0);
+  printPeak("snakeImageCreate", preparing, side);
+  printPeak("snakeImageSegment", segmenting, side);
   return 0;
 }
 
@@ -161,12 +211,17 @@ int main(int argc, char** argv) {
     return measureCall(argc > 2 ? std::atoi(argv[2]) : 2048, argc > 3 ? std::atof(argv[3]) : 150,
                        argc > 4 ? std::atoi(argv[4]) : 3, argc > 5 ? argv[5] : "svd");
   }
+  if (mode == "prepared") {
+    return measurePrepared(argc > 2 ? std::atoi(argv[2]) : 2048, argc > 3 ? std::atof(argv[3]) : 150,
+                           argc > 4 ? std::atoi(argv[4]) : 3);
+  }
   if (mode == "stage" && argc == 6) {
     return measureStage(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
   }
   if (argc == 1) return measureAllStages();
   std::fprintf(stderr,
                "usage: peak_memory                        every stage, before and after\n"
-               "       peak_memory call [SIDE] [RADIUS] [SPACING] [svd|banded]   one whole call\n");
+               "       peak_memory call [SIDE] [RADIUS] [SPACING] [svd|banded]   one whole call\n"
+               "       peak_memory prepared [SIDE] [RADIUS] [SPACING]   preparing, then segmenting\n");
   return 2;
 }

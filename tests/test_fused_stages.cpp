@@ -3,11 +3,15 @@
 // images from a single pixel to 2048 x 2048, and on one thread as on several.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <opencv2/imgproc.hpp>
 
 #include "conditioning/conditioning.h"
 #include "contour/contour.h"
@@ -44,6 +48,8 @@ std::string bitDifference(const cv::Mat& got, const cv::Mat& expected) {
       if (got.depth() == CV_32F) {
         out.precision(9);
         out << got.at<float>(y, x) << " instead of " << expected.at<float>(y, x);
+      } else if (got.depth() == CV_32S) {
+        out << got.at<int32_t>(y, x) << " instead of " << expected.at<int32_t>(y, x);
       } else {
         out << +got.at<uchar>(y, x) << " instead of " << +expected.at<uchar>(y, x);
       }
@@ -160,6 +166,22 @@ TEST(FusedStages, DiffusionHasTheReferenceBits) {
   }
 }
 
+// The conduction constant sums the source's gradient magnitudes. Here they total more
+// than 2^29, beyond which a double no longer holds every sum of them exactly (summed in
+// bands, this image's total moves by 0.002), so the sum is taken in order: 2 x 2 blocks
+// of 0 and 255 (magnitude 180.3) over most of the image, and a ramp rising by one grey
+// level every second pixel (magnitude 0.7071, 24 significant bits) beside them.
+TEST(FusedStages, DiffusionOfAnImageOfVeryStrongGradients) {
+  const cv::Mat image = pattern({2048, 1800}, [](int x, int y) {
+    return x < 1800 ? ((x / 2 + y / 2) % 2) * 255 : ((x + y) / 2) % 200;
+  });
+  const cv::Mat expected = referenceDiffusedIntensity(image, kTimeStep);
+  for (const int threads : kThreadCounts) {
+    const WorkerThreads pool(threads);
+    EXPECT_EQ(bitDifference(diffusedIntensity(image, kTimeStep), expected), "") << threads << " threads";
+  }
+}
+
 TEST(FusedStages, EdgeMapHasTheReferenceBits) {
   for (const TestImage& t : images()) {
     SCOPED_TRACE(t.name);
@@ -239,22 +261,217 @@ TEST(FusedStages, EdgeStrengthOfAnyFloat) {
   }
 }
 
-TEST(FusedStages, UnionAndKeptRegionsOfAnyBinaryMaps) {
+TEST(FusedStages, KeptRegionsOfAnyBinaryMaps) {
   for (const cv::Size size : {cv::Size(1, 1), cv::Size(50, 1), cv::Size(1, 50), cv::Size(301, 203)}) {
-    cv::RNG rng(size.area());
-    cv::Mat closed(size, CV_32FC1), corners(size, CV_32FC1);
-    for (float& v : cv::Mat_<float>(closed)) v = rng.uniform(0, 2) ? 255.0f : 0.0f;
-    for (float& v : cv::Mat_<float>(corners)) v = rng.uniform(0, 3) ? 0.0f : 255.0f;
     // Any value but 0 counts as set.
     cv::Mat regions = noise(size, 11), erase = noise(size, 12);
     regions.setTo(0, noise(size, 13) < 100);
     erase.setTo(0, noise(size, 14) < 128);
-    const cv::Mat expectedUnion = referenceRegionUnion(closed, corners);
     const cv::Mat expectedKept = referenceKeptRegions(regions, erase);
     for (const int threads : kThreadCounts) {
       const WorkerThreads pool(threads);
-      EXPECT_EQ(bitDifference(regionUnion(closed, corners), expectedUnion), "") << size;
       EXPECT_EQ(bitDifference(keptRegions(regions, erase), expectedKept), "") << size;
+    }
+  }
+}
+
+// Binary maps of 0 and 255: random ones of several densities and sizes, speckled and
+// blotchy (noise thresholded after a blur), and the regions of the test images.
+std::vector<std::pair<std::string, cv::Mat>> binaryMaps() {
+  std::vector<std::pair<std::string, cv::Mat>> maps;
+  const auto threshold = [](const cv::Mat& grey, int level) {
+    cv::Mat binary;
+    cv::threshold(grey, binary, level, 255, cv::THRESH_BINARY);
+    return binary;
+  };
+  for (const cv::Size size : {cv::Size(1, 1), cv::Size(2, 2), cv::Size(40, 1), cv::Size(1, 40),
+                              cv::Size(9, 7), cv::Size(300, 200), cv::Size(1031, 517)}) {
+    for (const int level : {60, 128, 200}) {
+      const std::string name = std::to_string(size.width) + " x " + std::to_string(size.height) +
+                               " above " + std::to_string(level);
+      const cv::Mat grey = noise(size, static_cast<uint64_t>(size.area() + level));
+      maps.emplace_back("speckled " + name, threshold(grey, level));
+      cv::Mat blurred;
+      cv::GaussianBlur(grey, blurred, {0, 0}, 2.0);
+      cv::normalize(blurred, blurred, 0, 255, cv::NORM_MINMAX);
+      maps.emplace_back("blotchy " + name, threshold(blurred, level));
+    }
+  }
+  // Shapes at the cuts between the bands of 128 rows that the tracing works in: a ring
+  // across a cut with a block in its hole, a pair joined only diagonally across the
+  // cut, pieces that end on one side of a cut two columns from pieces on the other,
+  // a bar down through two cuts, a spiral, and single pixels on cut rows.
+  cv::Mat cuts = cv::Mat::zeros(300, 90, CV_8UC1);
+  cv::rectangle(cuts, cv::Rect(2, 110, 30, 40), 255, 2);
+  cv::rectangle(cuts, cv::Rect(10, 122, 12, 14), 255, cv::FILLED);
+  cuts.at<uchar>(127, 40) = cuts.at<uchar>(128, 41) = 255;
+  cuts.at<uchar>(126, 40) = cuts.at<uchar>(129, 42) = 255;
+  cuts(cv::Rect(50, 120, 4, 8)).setTo(255);
+  cuts(cv::Rect(56, 128, 4, 8)).setTo(255);
+  cuts(cv::Rect(70, 100, 3, 180)).setTo(255);
+  for (int turn = 0; turn < 5; ++turn) {
+    const int d = 4 * turn;
+    cv::rectangle(cuts, cv::Rect(5 + d, 230 + d, 60 - 2 * d, 60 - 2 * d), 255, 1);
+    cuts.at<uchar>(230 + d + 1, 5 + d) = 0;
+  }
+  cuts.at<uchar>(256, 80) = cuts.at<uchar>(255, 85) = cuts.at<uchar>(128, 88) = 255;
+  maps.emplace_back("shapes at the band cuts", cuts);
+  for (const TestImage& t : images()) {
+    const cv::Mat edgeMap = gradientMagnitudeMap(diffuseImage(t.image, kTimeStep));
+    const cv::Mat strength = edgeStrength(edgeMap);
+    cv::Mat regions;
+    referenceClosedThresholdMap(strength, strengthDeviation(strength), regionElement(t.image.size()))
+        .convertTo(regions, CV_8U);
+    maps.emplace_back("regions of " + t.name, regions);
+  }
+  return maps;
+}
+
+TEST(FusedStages, ClosedThresholdHasTheReferenceBits) {
+  std::vector<std::pair<std::string, cv::Mat>> strengths;
+  for (const TestImage& t : images()) {
+    strengths.emplace_back(t.name, edgeStrength(gradientMagnitudeMap(diffuseImage(t.image, kTimeStep))));
+  }
+  for (const cv::Size size : {cv::Size(1, 1), cv::Size(60, 1), cv::Size(1, 60), cv::Size(130, 70)}) {
+    strengths.emplace_back("noise " + std::to_string(size.width) + " x " + std::to_string(size.height),
+                           noise(size, 40 + size.area()));
+  }
+  for (const auto& [name, strength] : strengths) {
+    SCOPED_TRACE(name);
+    const double deviation = strengthDeviation(strength);
+    for (const cv::Mat& element : {plusElement(), regionElement({400, 400})}) {
+      // The image's own deviation, and margins of 0 and of most of the grey range.
+      for (const double d : {deviation, 0.0, 300.0}) {
+        const cv::Mat expected = referenceClosedThresholdMap(strength, d, element);
+        for (const int threads : kThreadCounts) {
+          const WorkerThreads pool(threads);
+          EXPECT_EQ(bitDifference(closedThresholdMap(strength, d, element), expected), "")
+              << "deviation " << d << ", " << threads << " threads";
+        }
+      }
+    }
+  }
+}
+
+TEST(FusedStages, StrengthDeviationOnAnyNumberOfThreads) {
+  const cv::Mat strength = noise({1031, 517}, 50);
+  const WorkerThreads one(1);
+  const double expected = strengthDeviation(strength);
+  for (const int threads : kThreadCounts) {
+    const WorkerThreads pool(threads);
+    EXPECT_EQ(strengthDeviation(strength), expected) << threads << " threads";
+  }
+}
+
+TEST(FusedStages, EnclosingComponentAreaHasTheReferenceBits) {
+  for (const auto& [name, binary] : binaryMaps()) {
+    SCOPED_TRACE(name);
+    for (const int limit : {0, 4, 100, largestComponentSizeLimit(binary.size())}) {
+      const cv::Mat expected = referenceEnclosingComponentArea(binary, limit);
+      for (const int threads : kThreadCounts) {
+        const WorkerThreads pool(threads);
+        EXPECT_EQ(bitDifference(enclosingComponentArea(binary, limit), expected), "")
+            << "limit " << limit << ", " << threads << " threads";
+      }
+    }
+  }
+}
+
+// The prepared image, whose force field is swept while its components are traced,
+// holds what the stages make one after another, and the first formulation's cues.
+TEST(FusedStages, PreparedImageHoldsTheStagesBits) {
+  for (const TestImage& t : images()) {
+    SCOPED_TRACE(t.name);
+    const cv::Mat edgeMap = conditionImage(t.image);
+    cv::Mat forceX, forceY;
+    buildForceField(edgeMap, forceX, forceY);
+    const cv::Mat strength = referenceEdgeStrength(edgeMap);
+    const cv::Mat element = regionElement(t.image.size());
+    const cv::Mat regions = referenceRegionUnion(
+        referenceClosedThresholdMap(strength, strengthDeviation(strength), element),
+        referenceCornerMap(t.image, element));
+    const cv::Mat area =
+        referenceEnclosingComponentArea(regions, largestComponentSizeLimit(t.image.size()));
+    for (const int threads : kThreadCounts) {
+      const WorkerThreads pool(threads);
+      const PreparedImage prepared = prepareImage(t.image);
+      EXPECT_EQ(bitDifference(prepared.edgeMap, edgeMap), "") << threads << " threads";
+      EXPECT_EQ(bitDifference(prepared.forceX, forceX), "") << threads << " threads";
+      EXPECT_EQ(bitDifference(prepared.forceY, forceY), "") << threads << " threads";
+      EXPECT_EQ(bitDifference(prepared.cues.regions, regions), "") << threads << " threads";
+      EXPECT_EQ(bitDifference(prepared.cues.enclosingArea, area), "") << threads << " threads";
+    }
+  }
+}
+
+// Images on which the corner selection has ties to break: single bright pixels every
+// third pixel, whose equal responses outnumber the 100000 corners that can be taken;
+// 2 x 2 blocks, whose responses peak on pairs of equal neighbours; and noise of each
+// remainder of the pixel count by 8, where the response changes formula.
+std::vector<TestImage> cornerTestImages() {
+  std::vector<TestImage> extra = images();
+  const auto add = [&](std::string name, cv::Mat image) {
+    extra.push_back({std::move(name), std::move(image), cv::Mat()});
+  };
+  add("lone pixels every third, 1024 x 1000",
+      pattern({1024, 1000}, [](int x, int y) { return x % 3 == 1 && y % 3 == 1 ? 200 : 20; }));
+  add("2 x 2 blocks", pattern({61, 47}, [](int x, int y) { return (x / 2 + y / 2) % 3 == 0 ? 255 : 0; }));
+  for (int width = 1; width <= 8; ++width) {
+    add("noise " + std::to_string(width) + " x 3", noise({width, 3}, 20 + width));
+    add("noise " + std::to_string(width + 40) + " x 37", noise({width + 40, 37}, 30 + width));
+  }
+  return extra;
+}
+
+cv::Mat floatCopy(const cv::Mat& image) {
+  cv::Mat values;
+  image.convertTo(values, CV_32F);
+  return values;
+}
+
+std::string cornerList(const std::vector<cv::Point>& corners) {
+  std::ostringstream out;
+  out << corners.size() << " corners:";
+  for (size_t i = 0; i < std::min<size_t>(corners.size(), 20); ++i) out << " " << corners[i];
+  return out.str();
+}
+
+TEST(FusedStages, HarrisResponseHasOpenCVsBits) {
+  for (const TestImage& t : cornerTestImages()) {
+    SCOPED_TRACE(t.name);
+    cv::Mat expected;
+    cv::cornerHarris(floatCopy(t.image), expected, 3, 3, 0.04);
+    for (const int threads : kThreadCounts) {
+      const WorkerThreads pool(threads);
+      EXPECT_EQ(bitDifference(harrisResponse(t.image), expected), "") << threads << " threads";
+    }
+  }
+}
+
+TEST(FusedStages, HarrisCornersAreOpenCVsInItsOrder) {
+  for (const TestImage& t : cornerTestImages()) {
+    SCOPED_TRACE(t.name);
+    std::vector<cv::Point> expected;
+    for (const cv::Point2f& p : referenceHarrisCorners(t.image)) {
+      expected.emplace_back(static_cast<int>(p.x), static_cast<int>(p.y));
+    }
+    for (const int threads : kThreadCounts) {
+      const WorkerThreads pool(threads);
+      EXPECT_EQ(cornerList(harrisCorners(t.image)), cornerList(expected)) << threads << " threads";
+      EXPECT_TRUE(harrisCorners(t.image) == expected) << threads << " threads";
+    }
+  }
+}
+
+TEST(FusedStages, CornerMapHasTheReferenceBits) {
+  for (const TestImage& t : cornerTestImages()) {
+    SCOPED_TRACE(t.name);
+    for (const cv::Mat& element : {plusElement(), regionElement({400, 400})}) {
+      const cv::Mat expected = referenceCornerMap(t.image, element);
+      for (const int threads : kThreadCounts) {
+        const WorkerThreads pool(threads);
+        EXPECT_EQ(bitDifference(cornerMap(t.image, element), expected), "") << threads << " threads";
+      }
     }
   }
 }

@@ -64,12 +64,14 @@ size_t PreparedImage::bytes() const {
 PreparedImage prepareImage(const cv::Mat& image) {
   PreparedImage prepared;
   prepared.image = image;
-  // The corner detector needs the most memory of the image work, so it runs before
-  // the edge map is held.
-  cv::Mat corners = buildCornerMap(image);
+  // The corner detector holds three fields while it works, so it runs before the
+  // edge map is held.
+  const std::vector<cv::Point> corners = buildCorners(image);
   prepared.edgeMap = conditionImage(image);
-  prepared.cues = buildRegionCues(std::move(corners), prepared.edgeMap);
-  buildForceField(prepared.edgeMap, prepared.forceX, prepared.forceY);
+  // The force field needs the edge map alone: it is swept while the region cues'
+  // components are traced, which takes one thread.
+  prepared.cues = buildRegionCues(
+      corners, prepared.edgeMap, forceFieldSweep(prepared.edgeMap, prepared.forceX, prepared.forceY));
   return prepared;
 }
 

@@ -9,6 +9,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "image_sweep.h"
+
 // How a snake step solves its linear system (K + gamma I) v = r: by the dense SVD
 // inverse in single precision, or directly in double precision on the band.
 enum class Solver { Svd, Banded };
@@ -97,6 +99,10 @@ WeightReader mapWeightReader(const cv::Mat& elasticityMap, const cv::Mat& rigidi
 // The external force: the unit vector field along the gradient of the edge map,
 // 0 where the edge map is flat. Both components are CV_32FC1 of the edge map's size.
 void buildForceField(const cv::Mat& edgeMap, cv::Mat& forceX, cv::Mat& forceY);
+
+// The same as a sweep of rows that fills forceX and forceY (made here), for a caller
+// that runs it beside other work.
+RowSweep forceFieldSweep(const cv::Mat& edgeMap, cv::Mat& forceX, cv::Mat& forceY);
 
 // The fewest points for which the snake's banded matrix is defined: with fewer, the
 // entries two rows off the diagonal fall onto the others.

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
-#include <utility>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -19,18 +19,6 @@ inline bool keptAt(const RegionCues& cues, int limit, int row, int column) {
 
 }  // namespace
 
-cv::Mat regionUnion(const cv::Mat& closed, const cv::Mat& corners) {
-  cv::Mat regions(closed.size(), CV_8UC1);
-  forEachRow(closed.rows, [&](int y) {
-    const float* a = closed.ptr<float>(y);
-    const float* b = corners.ptr<float>(y);
-    uchar* out = regions.ptr<uchar>(y);
-    // Both maps hold only 0 and 255, so their maximum is their union.
-    for (int x = 0; x < closed.cols; ++x) out[x] = cv::saturate_cast<uchar>(std::max(a[x], b[x]));
-  });
-  return regions;
-}
-
 cv::Mat keptRegions(const cv::Mat& regions, const cv::Mat& erase) {
   cv::Mat mask(regions.size(), CV_32FC1);
   forEachRow(regions.rows, [&](int y) {
@@ -42,15 +30,16 @@ cv::Mat keptRegions(const cv::Mat& regions, const cv::Mat& erase) {
   return mask;
 }
 
-RegionCues buildRegionCues(cv::Mat&& corners, const cv::Mat& edgeMap) {
+RegionCues buildRegionCues(const std::vector<cv::Point>& corners, const cv::Mat& edgeMap,
+                           const RowSweep& meanwhile) {
   const cv::Mat strength = edgeStrength(edgeMap);
-  const cv::Mat closed =
-      closedThresholdMap(strength, strengthDeviation(strength), regionElement(edgeMap.size()));
+  const cv::Mat element = regionElement(edgeMap.size());
   RegionCues cues;
-  cues.regions = regionUnion(closed, corners);
-  corners.release();
+  cues.regions = closedThresholdRegions(strength, strengthDeviation(strength), element);
+  // The corners' neighbourhoods stamped onto the closed map are its union with them.
+  stampPoints(corners, element, cues.regions, 255.0);
   cues.enclosingArea =
-      enclosingComponentArea(cues.regions, largestComponentSizeLimit(edgeMap.size()));
+      enclosingComponentArea(cues.regions, largestComponentSizeLimit(edgeMap.size()), meanwhile);
   return cues;
 }
 
@@ -72,26 +61,17 @@ cv::Mat regionMaskFromCues(const RegionCues& cues, const cv::Mat& contour) {
   return mask;
 }
 
-cv::Mat regionMaskFromCorners(cv::Mat&& corners, const cv::Mat& edgeMap, const cv::Mat& contour) {
-  return regionMaskFromCues(buildRegionCues(std::move(corners), edgeMap), contour);
-}
-
 cv::Mat regionAndCornerMask(const cv::Mat& image, const cv::Mat& edgeMap, const cv::Mat& contour) {
-  return regionMaskFromCorners(buildCornerMap(image), edgeMap, contour);
+  return regionMaskFromCues(buildRegionCues(buildCorners(image), edgeMap), contour);
 }
 
-cv::Mat buildCornerMap(const cv::Mat& image) { return cornerMap(image, regionElement(image.size())); }
-
-cv::Mat buildRegionMaskFromCorners(cv::Mat&& corners, const cv::Mat& edgeMap, const cv::Mat& contour,
-                        bool pause) {
-  cv::Mat mask = regionMaskFromCorners(std::move(corners), edgeMap, contour);
-  if (pause) holdClosingPause();
-  return mask;
-}
+std::vector<cv::Point> buildCorners(const cv::Mat& image) { return harrisCorners(image); }
 
 cv::Mat buildRegionMask(const cv::Mat& image, const cv::Mat& edgeMap, const cv::Mat& contour,
                         bool pause) {
-  return buildRegionMaskFromCorners(buildCornerMap(image), edgeMap, contour, pause);
+  cv::Mat mask = regionAndCornerMask(image, edgeMap, contour);
+  if (pause) holdClosingPause();
+  return mask;
 }
 
 // The pause is a plain sleep, not the GUI module's key wait: with OpenCV's Qt backend

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <vector>
+
 #include <opencv2/core.hpp>
+
+#include "image_sweep.h"
 
 // The mask of pixels where the contour is to be flexible and follow the image
 // closely: regions whose edge strength stands out locally and neighbourhoods of
@@ -10,12 +14,10 @@
 cv::Mat buildRegionMask(const cv::Mat& image, const cv::Mat& edgeMap, const cv::Mat& contour,
                         bool pause = true);
 
-// The same mask in two parts. The corner map depends on the image alone and its
-// detector needs the most memory of a call, so a caller can make it before the edge
-// map is held; `corners` is released once it has been used.
-cv::Mat buildCornerMap(const cv::Mat& image);
-cv::Mat buildRegionMaskFromCorners(cv::Mat&& corners, const cv::Mat& edgeMap, const cv::Mat& contour,
-                        bool pause);
+// The image's corners (harrisCorners, see region_mask_steps.h). They depend on the
+// image alone, and their detector holds three fields of the image while it works, so
+// a caller finds them before it makes the edge map.
+std::vector<cv::Point> buildCorners(const cv::Mat& image);
 
 // The 100 ms pause that closes buildRegionMask.
 void holdClosingPause();
@@ -24,10 +26,12 @@ void holdClosingPause();
 // the regions of strong edges united with the corner neighbourhoods (CV_8UC1, 0 or
 // 255), and at every pixel the smallest area of a component whose outer boundary
 // encloses it (CV_32SC1). A contour decides only which components are too small.
+// Their tracing ends on one thread, while the pool's others sweep `meanwhile`.
 struct RegionCues {
   cv::Mat regions, enclosingArea;
 };
-RegionCues buildRegionCues(cv::Mat&& corners, const cv::Mat& edgeMap);
+RegionCues buildRegionCues(const std::vector<cv::Point>& corners, const cv::Mat& edgeMap,
+                           const RowSweep& meanwhile = {});
 
 // buildRegionMask's mask of a contour, from the image's cues, without the pause.
 cv::Mat regionMaskFromCues(const RegionCues& cues, const cv::Mat& contour);
