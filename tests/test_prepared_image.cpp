@@ -656,6 +656,11 @@ void prepareBeyondTheMemory() {
   call.rows = call.cols = 4096;
   call.image.assign(static_cast<size_t>(call.rows) * call.cols, 60);
   std::vector<int32_t> result(call.resultSize(), kDirty);
+  // OpenCV's worker threads are started first, as any earlier call of the host starts
+  // them: a thread that its pool cannot start under the cap ends the process inside
+  // the pool, not in the library, where nothing can report it.
+  std::vector<int32_t> small(256 * 256, 60);
+  library().snakeImageFree(library().snakeImageCreate(small.data(), 256, 256, nullptr));
   rlimit cap{};
   cap.rlim_cur = cap.rlim_max = mappedBytes() + (96u << 20);
   if (setrlimit(RLIMIT_AS, &cap) != 0) std::exit(2);
