@@ -36,9 +36,9 @@ std::string joined(const Values& values) {
 
 const std::string kUsage =
     "usage: snake-cli [IMAGE] [--seeds \"x,y x,y ...\" | --seeds-file PATH] [--spacing N]\n"
-    "                 [--pressure P] [--solver banded|svd] [--out PREFIX] [--region PATH]\n"
-    "                 [--polygon PATH] [--sweep [--sweep-spacings LIST]\n"
-    "                 [--sweep-pressures LIST]]\n"
+    "                 [--pressure P] [--solver banded|svd] [--mode region|classic]\n"
+    "                 [--out PREFIX] [--region PATH] [--polygon PATH]\n"
+    "                 [--sweep [--sweep-spacings LIST] [--sweep-pressures LIST]]\n"
     "\n"
     "Outlines the object enclosed by a seed polygon with an active contour.\n"
     "\n"
@@ -55,10 +55,16 @@ const std::string kUsage =
     "                 (one \"x y\" pair a line, say).\n"
     "  --spacing N    distance between contour points in pixels, at least 1 (default " +
     std::to_string(kDefaultSpacing) + ").\n"
-    "  --pressure P   balloon pressure: negative shrinks the contour towards the object\n"
-    "                 from seeds placed around it, positive inflates it from seeds\n"
-    "                 placed inside (default " + cv::format("%g", kDefaultPressure) + ").\n"
-    "  --solver S     banded (linear time, the default) or svd (exactly mainSnake).\n"
+    "  --pressure P   balloon pressure of the classic mode: negative shrinks the contour\n"
+    "                 towards the object from seeds placed around it, positive inflates\n"
+    "                 it from seeds placed inside (default " + cv::format("%g", kDefaultPressure) + ").\n"
+    "  --solver S     banded (linear time, the default) or svd (exactly mainSnake in the\n"
+    "                 classic mode).\n"
+    "  --mode M       region (the default): a region force in place of the pressure pulls\n"
+    "                 the contour through texture and weak edges towards what looks like\n"
+    "                 the middle of the seed polygon and away from what looks like the\n"
+    "                 band outside it; the seeds must enclose the object. classic:\n"
+    "                 mainSnake's model, the pressure and the edge force (the sweep's).\n"
     "  --out PREFIX   writes PREFIX-contour.png (contour white on black) and\n"
     "                 PREFIX-overlay.png (contour in red over the image); default\n"
     "                 \"snake\".\n"
@@ -66,7 +72,8 @@ const std::string kUsage =
     "                 it, white on black, to PATH (a .png file).\n"
     "  --polygon PATH also writes the contour as a GeoJSON Feature: its closed polygon\n"
     "                 in pixel coordinates, with the stop, steps and settings.\n"
-    "  --sweep        tries a grid of settings at once on the banded solver (spacings\n"
+    "  --sweep        tries a grid of the classic mode's settings at once on the banded\n"
+    "                 solver (spacings\n"
     "                 " + joined(kSweepSpacings) + " with pressures " + joined(kSweepPressures) + "),\n"
     "                 prints them ranked (settled before the step limit before a\n"
     "                 collapse or a runaway, then by the mean edge-map magnitude under\n"
@@ -100,6 +107,7 @@ struct Options {
   int spacing = kDefaultSpacing;
   double pressure = kDefaultPressure;
   int solver = kDefaultSolver;
+  int mode = -1;  // kDefaultMode unless given; the sweep's grid is the classic mode's
   std::string out = "snake";
   bool sweep = false;
   std::vector<int> sweepSpacings{std::begin(kSweepSpacings), std::end(kSweepSpacings)};
@@ -194,6 +202,11 @@ Options parseOptions(int argc, char** argv) {
       if (solver != "banded" && solver != "svd")
         throw UsageError("--solver is banded or svd, not \"" + solver + "\"");
       options.solver = solver == "svd" ? SNAKE_SOLVER_SVD : SNAKE_SOLVER_BANDED;
+    } else if (arg == "--mode") {
+      const std::string mode = value();
+      if (mode != "region" && mode != "classic")
+        throw UsageError("--mode is region or classic, not \"" + mode + "\"");
+      options.mode = mode == "region" ? SNAKE_MODE_REGION : SNAKE_MODE_CLASSIC;
     } else if (arg == "--spacing") {
       options.spacing = parseSpacing(value(), "--spacing");
     } else if (arg == "--sweep") {
@@ -218,6 +231,9 @@ Options parseOptions(int argc, char** argv) {
     throw UsageError("give --seeds or --seeds-file, not both");
   if (options.sweep && options.solver != SNAKE_SOLVER_BANDED)
     throw UsageError("--sweep runs the banded solver; leave out --solver svd");
+  if (options.sweep && options.mode == SNAKE_MODE_REGION)
+    throw UsageError("--sweep tries the classic mode's settings; leave out --mode region");
+  if (options.mode < 0) options.mode = options.sweep ? SNAKE_MODE_CLASSIC : kDefaultMode;
   return options;
 }
 
@@ -284,7 +300,8 @@ int run(Options options) {
   const auto start = std::chrono::steady_clock::now();
   const SnakeRun outcome =
       options.sweep ? bestOfSweep(grey, seeds, options)
-                    : runSnake(grey, seeds, options.spacing, options.pressure, options.solver);
+                    : runSnake(grey, seeds, options.spacing, options.pressure, options.solver,
+                               options.mode);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (outcome.stop == SNAKE_STOP_REFUSED)
@@ -305,7 +322,7 @@ int run(Options options) {
   }
   if (!options.polygon.empty())
     files[options.polygon] =
-        geojsonFeature(outcome, options.spacing, options.pressure, options.solver);
+        geojsonFeature(outcome, options.spacing, options.pressure, options.solver, options.mode);
   writeTogether(files);
 
   std::printf("contour pixels: %d\n", cv::countNonZero(outcome.contour));

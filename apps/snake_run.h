@@ -20,9 +20,10 @@ struct SnakeRun {
   std::vector<cv::Point2f> points;  // the final contour in order
 };
 
-// Segments an 8-bit grey image with the given solver (SNAKE_SOLVER_*), one whole call.
+// Segments an 8-bit grey image with the given solver (SNAKE_SOLVER_*) and mode
+// (SNAKE_MODE_*), one whole call.
 SnakeRun runSnake(const cv::Mat& grey, const std::vector<cv::Point>& seeds, int spacing,
-                  double pressure, int solver);
+                  double pressure, int solver, int mode);
 
 // A prepared image, released with its owner.
 using PreparedImage = std::unique_ptr<SnakeImage, void (*)(SnakeImage*)>;
@@ -35,10 +36,13 @@ PreparedImage prepareImage(const cv::Mat& grey);
 // the image work.
 SnakeRun runSnakeOn(const SnakeImage* image, int rows, int cols,
                     const std::vector<cv::Point>& seeds, int spacing, double pressure,
-                    int solver);
+                    int solver, int mode);
 
 // "banded" or "svd" for SNAKE_SOLVER_BANDED or SNAKE_SOLVER_SVD.
 std::string solverName(int solver);
+
+// "region" or "classic" for SNAKE_MODE_REGION or SNAKE_MODE_CLASSIC.
+std::string modeName(int mode);
 
 // The library's line naming the limit that refuses these arguments ("" when none does).
 std::string refusalMessage(const cv::Size& imageSize, const std::vector<cv::Point>& seeds,

@@ -26,6 +26,13 @@ def stop_advice(name):
     return _library.text("snakeStopAdvice", _stop_codes()[name]) or None
 
 
+def warning_advice(bits):
+    """The library's advice for each SNAKE_WARNING_* bit set in a report's warnings, in
+    the order of the bits."""
+    return tuple(_library.text("snakeWarningAdvice", 1 << k) for k in range(31)
+                 if bits & (1 << k) and _library.text("snakeWarningAdvice", 1 << k))
+
+
 @functools.lru_cache(maxsize=None)
 def _stop_codes():
     return {stop_name(code): code for code in range(_header.STOP_FAILED + 1)}

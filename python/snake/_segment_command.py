@@ -20,16 +20,20 @@ WARNED = 3
 
 
 def add_settings(parser):
-    """The spacing, pressure and solver options, with the package's defaults."""
+    """The spacing, pressure, solver and mode options, with the package's defaults."""
     parser.add_argument("--spacing", type=int, default=_defaults.SPACING,
                         help=f"distance between contour points in pixels (default "
                              f"{_defaults.SPACING})")
     parser.add_argument("--pressure", type=float, default=_defaults.PRESSURE,
-                        help="balloon pressure: negative shrinks, positive inflates "
-                             f"(default {_defaults.PRESSURE})")
+                        help="balloon pressure of the classic mode: negative shrinks, "
+                             f"positive inflates (default {_defaults.PRESSURE})")
     parser.add_argument("--solver", choices=_defaults.SOLVERS, default=_defaults.SOLVER,
                         help=f"banded (linear time) or svd (mainSnake's own) (default "
                              f"{_defaults.SOLVER})")
+    parser.add_argument("--mode", choices=_defaults.MODES, default=_defaults.MODE,
+                        help="region: a region force in place of the pressure, through "
+                             "texture and weak edges (the seeds must enclose the object); "
+                             f"classic: mainSnake's model (default {_defaults.MODE})")
 
 
 def configure(parser):
@@ -75,7 +79,8 @@ def run(arguments):
         seeds = (parse_seeds(arguments.seeds) if arguments.seeds is not None
                  else read_seeds_file(arguments.seeds_file))
         outcome = segment_detailed(read_image(arguments.image), seeds, arguments.spacing,
-                                   arguments.pressure, solver=arguments.solver)
+                                   arguments.pressure, solver=arguments.solver,
+                                   mode=arguments.mode)
         files = {}
         if arguments.contour:
             files[arguments.contour] = _mask_bytes(arguments.contour, outcome.contour)

@@ -46,6 +46,7 @@ def test_defaults_are_the_same():
     assert re.search(rf"kDefaultSpacing = {_defaults.SPACING};", header)
     assert re.search(rf"kDefaultPressure = {_defaults.PRESSURE};", header)
     assert re.search(rf"kDefaultSolver = SNAKE_SOLVER_{_defaults.SOLVER.upper()};", header)
+    assert re.search(rf"kDefaultMode = SNAKE_MODE_{_defaults.MODE.upper()};", header)
     assert re.search(rf"kFewestSeeds = {_defaults.FEWEST_SEEDS};", header)
 
 
