@@ -308,8 +308,9 @@ typedef struct SnakeReport {
  * just inside and just outside it hardly differ (separation below 0.1); it lies on
  * hardly any edge (edgeStrength below 5); it stayed at the seeds (it encloses more
  * than eight tenths of what the start contour enclosed). On the quality benchmark's
- * photographs the last three flag no contour of Dice 0.9 or more and most of those
- * below 0.7 (see the README's quality section).
+ * photographs the last three flag none of the outlines of Dice 0.9 or more, and 25 of
+ * the 32 poorer ones of the classic mode, all below 0.75 (the region mode's 15 poorer
+ * ones, all above 0.65, they leave alone).
  */
 #define SNAKE_WARNING_ON_BORDER 1
 #define SNAKE_WARNING_WHOLE_IMAGE 2

@@ -23,7 +23,8 @@ _FLOAT_P = ctypes.POINTER(ctypes.c_float)
 
 
 class ContourWarning(UserWarning):
-    """The evolution collapsed or grew past its limit: the contour is no outline."""
+    """The evolution collapsed or grew past its limit, or the library doubts the outline
+    (Segmentation.warnings): the contour may be no outline."""
 
 
 @dataclass(frozen=True)
@@ -216,8 +217,9 @@ def segment(image, seeds, spacing=_defaults.SPACING, pressure=_defaults.PRESSURE
             solver=_defaults.SOLVER, mode=_defaults.MODE):
     """segment_detailed(...).contour: a bool array of the image's shape, True on the
     final contour. See segment_detailed for the arguments. A collapsed or exceeded
-    evolution warns (ContourWarning), since the contour alone would not tell."""
+    evolution, and each doubt the library has of the outline, warns (ContourWarning),
+    since the contour alone would not tell."""
     outcome = segment_detailed(image, seeds, spacing, pressure, solver=solver, mode=mode)
-    if outcome.warning:
-        warnings.warn(outcome.warning, ContourWarning, stacklevel=2)
+    for advice in ((outcome.warning,) if outcome.warning else ()) + outcome.warnings:
+        warnings.warn(advice, ContourWarning, stacklevel=2)
     return outcome.contour

@@ -44,9 +44,11 @@ def test_banded_agrees_with_svd_by_region_and_stop(scene):
         warnings.simplefilter("always")
         np.testing.assert_array_equal(snake.segment(*arguments, mode="classic"),
                                       banded.contour)  # same bits
-    # segment warns of a collapse or a runaway, which its contour alone would not tell.
-    assert [(w.category, str(w.message), w.filename) for w in warned] == (
-        [(snake.ContourWarning, banded.warning, __file__)] if banded.warning else [])
+    # segment warns of a collapse or a runaway and of its doubts, which its contour alone
+    # would not tell.
+    expected = ((banded.warning,) if banded.warning else ()) + banded.warnings
+    assert [(w.category, str(w.message), w.filename) for w in warned] == [
+        (snake.ContourWarning, advice, __file__) for advice in expected]
 
 
 def test_scenes_cover_the_stops_and_their_lines():
