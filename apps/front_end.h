@@ -12,6 +12,9 @@
 const int kDefaultSpacing = 2;
 const double kDefaultPressure = -0.3;
 const int kDefaultSolver = SNAKE_SOLVER_BANDED;
+// The region force outlines more objects of real photographs than mainSnake's model
+// (see the README's quality section); the sweep's grid is the classic model's.
+const int kDefaultMode = SNAKE_MODE_REGION;
 // Three seeds are the fewest that enclose anything; the library itself takes two.
 const int kFewestSeeds = 3;
 // The largest image file a front end reads, and the most pixels it may declare

@@ -17,7 +17,8 @@ double shortest(float value) {
 
 }  // namespace
 
-std::string geojsonFeature(const SnakeRun& run, int spacing, double pressure, int solver) {
+std::string geojsonFeature(const SnakeRun& run, int spacing, double pressure, int solver,
+                           int mode) {
   nlohmann::json ring = nlohmann::json::array();
   for (const cv::Point2f& p : run.points) ring.push_back({shortest(p.x), shortest(p.y)});
   if (!ring.empty()) ring.push_back(ring.front());
@@ -26,6 +27,6 @@ std::string geojsonFeature(const SnakeRun& run, int spacing, double pressure, in
       {"geometry", {{"type", "Polygon"}, {"coordinates", nlohmann::json::array({ring})}}},
       {"properties",
        {{"stop", snakeStopName(run.stop)}, {"steps", run.steps}, {"spacing", spacing},
-        {"pressure", pressure}, {"solver", solverName(solver)}}}};
+        {"pressure", pressure}, {"solver", solverName(solver)}, {"mode", modeName(mode)}}}};
   return feature.dump() + "\n";
 }

@@ -39,9 +39,9 @@ std::string joined(const Values& values) {
 
 const std::string kUsage =
     "usage: snake-cli [IMAGE] [--seeds \"x,y x,y ...\" | --seeds-file PATH] [--spacing N]\n"
-    "                 [--pressure P] [--solver banded|svd] [--out PREFIX] [--region PATH]\n"
-    "                 [--contour PATH] [--polygon PATH] [--sweep [--sweep-spacings LIST]\n"
-    "                 [--sweep-pressures LIST]] [--quiet]\n"
+    "                 [--pressure P] [--solver banded|svd] [--mode region|classic]\n"
+    "                 [--out PREFIX] [--contour PATH] [--region PATH] [--polygon PATH]\n"
+    "                 [--sweep [--sweep-spacings LIST] [--sweep-pressures LIST]] [--quiet]\n"
     "\n"
     "Outlines the object enclosed by a seed polygon with an active contour.\n"
     "\n"
@@ -60,10 +60,16 @@ const std::string kUsage =
     "                 (one \"x y\" pair a line, say).\n"
     "  --spacing N    distance between contour points in pixels, at least 1 (default " +
     std::to_string(kDefaultSpacing) + ").\n"
-    "  --pressure P   balloon pressure: negative shrinks the contour towards the object\n"
-    "                 from seeds placed around it, positive inflates it from seeds\n"
-    "                 placed inside (default " + cv::format("%g", kDefaultPressure) + ").\n"
-    "  --solver S     banded (linear time, the default) or svd (exactly mainSnake).\n"
+    "  --pressure P   balloon pressure of the classic mode: negative shrinks the contour\n"
+    "                 towards the object from seeds placed around it, positive inflates\n"
+    "                 it from seeds placed inside (default " + cv::format("%g", kDefaultPressure) + ").\n"
+    "  --solver S     banded (linear time, the default) or svd (exactly mainSnake in the\n"
+    "                 classic mode).\n"
+    "  --mode M       region (the default): a region force in place of the pressure pulls\n"
+    "                 the contour through texture and weak edges towards what looks like\n"
+    "                 the middle of the seed polygon and away from what looks like the\n"
+    "                 band outside it; the seeds must enclose the object. classic:\n"
+    "                 mainSnake's model, the pressure and the edge force (the sweep's).\n"
     "  --out PREFIX   writes PREFIX-contour.png (contour white on black) and\n"
     "                 PREFIX-overlay.png (contour in red over the image); default\n"
     "                 \"snake\".\n"
@@ -73,7 +79,8 @@ const std::string kUsage =
     "                 it, to PATH: .png (white on black) or .npy.\n"
     "  --polygon PATH also writes the contour as a GeoJSON Feature: its closed polygon\n"
     "                 in pixel coordinates, with the stop, steps and settings.\n"
-    "  --sweep        tries a grid of settings at once on the banded solver (spacings\n"
+    "  --sweep        tries a grid of the classic mode's settings at once on the banded\n"
+    "                 solver (spacings\n"
     "                 " + joined(kSweepSpacings) + " with pressures " + joined(kSweepPressures) + "),\n"
     "                 prints them ranked (settled before the step limit before a\n"
     "                 collapse or a runaway, then by the mean edge-map magnitude under\n"
@@ -111,6 +118,7 @@ struct Options {
   int spacing = kDefaultSpacing;
   double pressure = kDefaultPressure;
   int solver = kDefaultSolver;
+  int mode = -1;  // kDefaultMode unless given; the sweep's grid is the classic mode's
   std::string out = "snake";
   bool sweep = false;
   bool quiet = false;
@@ -214,6 +222,11 @@ Options parseOptions(int argc, char** argv) {
       if (solver != "banded" && solver != "svd")
         throw UsageError("--solver is banded or svd, not \"" + solver + "\"");
       options.solver = solver == "svd" ? SNAKE_SOLVER_SVD : SNAKE_SOLVER_BANDED;
+    } else if (arg == "--mode") {
+      const std::string mode = value();
+      if (mode != "region" && mode != "classic")
+        throw UsageError("--mode is region or classic, not \"" + mode + "\"");
+      options.mode = mode == "region" ? SNAKE_MODE_REGION : SNAKE_MODE_CLASSIC;
     } else if (arg == "--spacing") {
       options.spacing = parseSpacing(value(), "--spacing");
     } else if (arg == "--sweep") {
@@ -238,6 +251,9 @@ Options parseOptions(int argc, char** argv) {
     throw UsageError("give --seeds or --seeds-file, not both");
   if (options.sweep && options.solver != SNAKE_SOLVER_BANDED)
     throw UsageError("--sweep runs the banded solver; leave out --solver svd");
+  if (options.sweep && options.mode == SNAKE_MODE_REGION)
+    throw UsageError("--sweep tries the classic mode's settings; leave out --mode region");
+  if (options.mode < 0) options.mode = options.sweep ? SNAKE_MODE_CLASSIC : kDefaultMode;
   return options;
 }
 
@@ -334,9 +350,9 @@ class StepProgress {
 SnakeRun segmentOnce(const cv::Mat& grey, const std::vector<cv::Point>& seeds,
                      const Options& options) {
   if (options.quiet || !isatty(STDERR_FILENO))
-    return runSnake(grey, seeds, options.spacing, options.pressure, options.solver);
+    return runSnake(grey, seeds, options.spacing, options.pressure, options.solver, options.mode);
   StepProgress progress;
-  return runSnake(grey, seeds, options.spacing, options.pressure, options.solver,
+  return runSnake(grey, seeds, options.spacing, options.pressure, options.solver, options.mode,
                   &StepProgress::onStep, &progress);
 }
 
@@ -385,7 +401,7 @@ int run(Options options) {
   }
   if (!options.polygon.empty())
     files[options.polygon] =
-        geojsonFeature(outcome, options.spacing, options.pressure, options.solver);
+        geojsonFeature(outcome, options.spacing, options.pressure, options.solver, options.mode);
   writeTogether(files);
 
   std::printf("contour pixels: %d\n", cv::countNonZero(outcome.contour));

@@ -18,9 +18,10 @@ struct ReportWithPoints {
   }
 };
 
-SnakeOptions fastOptions(int solver) {
+SnakeOptions fastOptions(int solver, int mode = SNAKE_MODE_CLASSIC) {
   SnakeOptions options = SNAKE_OPTIONS_FAST;
   options.solver = solver;
+  options.mode = mode;
   return options;
 }
 
@@ -41,13 +42,16 @@ SnakeRun runOf(const SnakeReport& report, const float* points) {
 
 std::string solverName(int solver) { return solver == SNAKE_SOLVER_SVD ? "svd" : "banded"; }
 
+std::string modeName(int mode) { return mode == SNAKE_MODE_REGION ? "region" : "classic"; }
+
 SnakeRun runSnake(const cv::Mat& grey, const std::vector<cv::Point>& seeds, int spacing,
-                  double pressure, int solver, SnakeStepCallback onStep, void* userData) {
+                  double pressure, int solver, int mode, SnakeStepCallback onStep,
+                  void* userData) {
   const std::vector<int32_t> values = columnMajorValues(grey);
   const std::vector<int32_t> pairs = seedPairs(seeds);
   std::vector<int32_t> result(values.size() * 3);
   ReportWithPoints out;
-  SnakeOptions options = fastOptions(solver);
+  SnakeOptions options = fastOptions(solver, mode);
   options.onStep = onStep;
   options.userData = userData;
   mainSnakeWithOptions(values.data(), grey.rows, grey.cols, pairs.data(),
@@ -73,10 +77,10 @@ PreparedImage prepareImage(const cv::Mat& grey) {
 
 SnakeRun runSnakeOn(const SnakeImage* image, int rows, int cols,
                     const std::vector<cv::Point>& seeds, int spacing, double pressure,
-                    int solver) {
+                    int solver, int mode) {
   const std::vector<int32_t> pairs = seedPairs(seeds);
   ReportWithPoints out;
-  const SnakeOptions options = fastOptions(solver);
+  const SnakeOptions options = fastOptions(solver, mode);
   // No result buffer: the contour is drawn from the report's points as the library
   // draws it, in a mask a twelfth of the buffer's size.
   snakeImageSegment(image, pairs.data(), static_cast<int32_t>(seeds.size()), nullptr, spacing,

@@ -21,10 +21,11 @@ struct SnakeRun {
   std::vector<cv::Point2f> points;  // the final contour in order
 };
 
-// Segments an 8-bit grey image with the given solver (SNAKE_SOLVER_*), one whole call;
-// onStep, when set, is called after every step with userData.
+// Segments an 8-bit grey image with the given solver (SNAKE_SOLVER_*) and mode
+// (SNAKE_MODE_*), one whole call; onStep, when set, is called after every step with
+// userData.
 SnakeRun runSnake(const cv::Mat& grey, const std::vector<cv::Point>& seeds, int spacing,
-                  double pressure, int solver, SnakeStepCallback onStep = nullptr,
+                  double pressure, int solver, int mode, SnakeStepCallback onStep = nullptr,
                   void* userData = nullptr);
 
 // What a run that gave a contour warns of: the stop's advice and each warning's, one
@@ -42,10 +43,13 @@ PreparedImage prepareImage(const cv::Mat& grey);
 // the image work.
 SnakeRun runSnakeOn(const SnakeImage* image, int rows, int cols,
                     const std::vector<cv::Point>& seeds, int spacing, double pressure,
-                    int solver);
+                    int solver, int mode);
 
 // "banded" or "svd" for SNAKE_SOLVER_BANDED or SNAKE_SOLVER_SVD.
 std::string solverName(int solver);
+
+// "region" or "classic" for SNAKE_MODE_REGION or SNAKE_MODE_CLASSIC.
+std::string modeName(int mode);
 
 // The library's line naming the limit that refuses these arguments ("" when none does).
 std::string refusalMessage(const cv::Size& imageSize, const std::vector<cv::Point>& seeds,

@@ -34,7 +34,7 @@ std::vector<SweepTrial> sweepSettings(const cv::Mat& grey, const std::vector<cv:
       SweepTrial& trial = trials[i];
       const auto start = std::chrono::steady_clock::now();
       trial.run = runSnakeOn(image.get(), grey.rows, grey.cols, seeds, trial.spacing,
-                             trial.pressure, SNAKE_SOLVER_BANDED);
+                             trial.pressure, SNAKE_SOLVER_BANDED, SNAKE_MODE_CLASSIC);
       trial.seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }

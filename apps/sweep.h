@@ -1,6 +1,7 @@
 #pragma once
 
-// A grid of spacings and pressures run at once on the banded solver and ranked, as
+// A grid of spacings and pressures of the classic model run at once on the banded
+// solver and ranked, as
 // snake-cli --sweep shows it (the Python package's snake.sweep ranks the same way):
 // a contour that settled before one that took the most steps before one that
 // collapsed or grew past its limit, and within each the one lying on stronger edges

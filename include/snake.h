@@ -99,6 +99,28 @@
 #define SNAKE_SOLVER_SVD 0    /* the dense SVD inverse in single precision, as mainSnake */
 #define SNAKE_SOLVER_BANDED 1 /* a direct banded solve in double precision, linear time */
 
+/*
+ * The forces the contour evolves under (SnakeOptions.mode).
+ *
+ * SNAKE_MODE_CLASSIC is mainSnake's model: a balloon of the caller's pressure, the
+ * edge force and the region mask's weights.
+ *
+ * SNAKE_MODE_REGION replaces the balloon pressure by a region force: at every contour
+ * point a pressure between -1 and +1 from how much the pixel under it looks like the
+ * object rather than its surroundings. The object's grey levels and texture grain are
+ * counted around the middle of the seed polygon, the background's in a band outside
+ * the seeds (a tenth of their box's larger side wide), and both are counted again from
+ * the contour every 20 steps; levels that neither shows count for the background, so
+ * the contour passes a halo. Outside the seeds the force always pulls inward. The
+ * contour is stiffer (tension and bending 1.5 times) and its edge force weaker (0.3
+ * times) than in the classic model, and loops it makes by crossing itself are cut
+ * off after every step. It carries the contour through texture and weak edges and
+ * stops it where the statistics change, and a small object does not collapse. The
+ * seeds must enclose the object; the caller's pressure is checked but not used.
+ */
+#define SNAKE_MODE_CLASSIC 0
+#define SNAKE_MODE_REGION 1
+
 /* Why the evolution ended (SnakeReport.stop). */
 #define SNAKE_STOP_SETTLED 0    /* the number of contour points settled */
 #define SNAKE_STOP_STEP_LIMIT 1 /* 200 steps were taken */
@@ -110,7 +132,7 @@
 
 /* Which limit refused a call (SnakeReport.refusal), checked in this order. */
 #define SNAKE_REFUSAL_NONE 0
-#define SNAKE_REFUSAL_OPTIONS 1          /* options->structSize too small, or an unknown solver */
+#define SNAKE_REFUSAL_OPTIONS 1          /* options->structSize too small, an unknown solver or mode */
 #define SNAKE_REFUSAL_NULL_POINTER 2     /* image, seeds or result (or a prepared image) is NULL */
 #define SNAKE_REFUSAL_IMAGE_SIZE 3       /* rows or cols below 1, or more than SNAKE_MAX_PIXELS */
 #define SNAKE_REFUSAL_SEED_COUNT 4       /* seedCount below 2 */
@@ -229,17 +251,22 @@ typedef struct SnakeOptions {
   int32_t quiet;            /* nonzero: nothing at all on standard output */
   SnakeStepCallback onStep; /* NULL, or called after every snake step */
   void* userData;           /* handed to onStep */
+  /* Since 0.2: */
+  int32_t mode;             /* SNAKE_MODE_*: SNAKE_MODE_CLASSIC (0) is mainSnake's model */
 } SnakeOptions;
 
-/* The fields of the first version (0.1). */
+/* The fields of versions 0.1 and 0.2. */
 #define SNAKE_OPTIONS_SIZE_0_1 (offsetof(SnakeOptions, userData) + sizeof(void*))
+#define SNAKE_OPTIONS_SIZE_0_2 (offsetof(SnakeOptions, mode) + sizeof(int32_t))
 
 /* mainSnake's own settings: the SVD solver, the pause and the diagnostic lines. */
 #define SNAKE_OPTIONS_DEFAULT \
-  { (uint32_t)sizeof(SnakeOptions), SNAKE_SOLVER_SVD, 1, 0, NULL, NULL }
-/* What a new host should use: the banded solver, no pause, quiet. */
+  { (uint32_t)sizeof(SnakeOptions), SNAKE_SOLVER_SVD, 1, 0, NULL, NULL, SNAKE_MODE_CLASSIC }
+/* The fast path: the banded solver, no pause, quiet, mainSnake's model. Front ends
+   of the library set mode to SNAKE_MODE_REGION, which outlines more objects of real
+   photographs (see the README's quality section). */
 #define SNAKE_OPTIONS_FAST \
-  { (uint32_t)sizeof(SnakeOptions), SNAKE_SOLVER_BANDED, 0, 1, NULL, NULL }
+  { (uint32_t)sizeof(SnakeOptions), SNAKE_SOLVER_BANDED, 0, 1, NULL, NULL, SNAKE_MODE_CLASSIC }
 
 typedef struct SnakeReport {
   uint32_t structSize;     /* sizeof(SnakeReport), set by the caller */
@@ -261,21 +288,36 @@ typedef struct SnakeReport {
                               when refused */
   int32_t warnings;        /* SNAKE_WARNING_* bits: a contour that may be no outline even
                               though the evolution ended normally; 0 when refused */
+  double separation;       /* how unlike the grey levels just inside and just outside the
+                              final contour are: 1 minus the Bhattacharyya coefficient of
+                              their histograms, in a ring inside and a band outside, each a
+                              tenth of the contour box's larger side wide (0 .. 1; near 1
+                              where it parts the object from its surroundings, near 0 where
+                              it runs through one region); 0 when refused */
 } SnakeReport;
 
 /* The fields of versions 0.1 and 0.2. */
 #define SNAKE_REPORT_SIZE_0_1 (offsetof(SnakeReport, refusal) + sizeof(int32_t))
-#define SNAKE_REPORT_SIZE_0_2 (offsetof(SnakeReport, warnings) + sizeof(int32_t))
+#define SNAKE_REPORT_SIZE_0_2 (offsetof(SnakeReport, separation) + sizeof(double))
 
 /*
  * What SnakeReport.warnings says of a final contour (snakeWarningAdvice words each):
  * more than half of its points lie on the image's border (it ran into the border, not
  * onto an edge); it encloses more than nine tenths of the image; more than half of
- * the seeds lie outside the image.
+ * the seeds lie outside the image. And where the outline is doubtful: the grey levels
+ * just inside and just outside it hardly differ (separation below 0.1); it lies on
+ * hardly any edge (edgeStrength below 5); it stayed at the seeds (it encloses more
+ * than eight tenths of what the start contour enclosed). On the quality benchmark's
+ * photographs the last three flag none of the outlines of Dice 0.9 or more, and 25 of
+ * the 32 poorer ones of the classic mode, all below 0.75 (the region mode's 15 poorer
+ * ones, all above 0.65, they leave alone).
  */
 #define SNAKE_WARNING_ON_BORDER 1
 #define SNAKE_WARNING_WHOLE_IMAGE 2
 #define SNAKE_WARNING_SEEDS_OUTSIDE 4
+#define SNAKE_WARNING_NO_SEPARATION 8
+#define SNAKE_WARNING_WEAK_EDGE 16
+#define SNAKE_WARNING_AT_SEEDS 32
 
 SNAKE_API void mainSnakeWithOptions(const int32_t* image, int32_t rows, int32_t cols,
                                     const int32_t* seeds, int32_t seedCount, int32_t* result,
@@ -308,7 +350,8 @@ SNAKE_API const char* snakeVersionString(void);
 /*
  * A prepared image: the work a call does on the image before it looks at the seeds
  * (the smoothing, the edge map and its force field, the corners and the regions of
- * strong edges), done once, so that a second object, a re-run or a grid of settings
+ * strong edges, the smoothed grey levels and texture grain of the region force), done
+ * once, so that a second object, a re-run or a grid of settings
  * on the same image pays only for its evolution.
  *
  * snakeImageCreate takes mainSnake's image, rows and cols with their limits and copies
@@ -319,10 +362,10 @@ SNAKE_API const char* snakeVersionString(void);
  * SNAKE_STOP_SETTLED when the image was prepared). It writes nothing to standard
  * output.
  *
- * A prepared image holds 18 bytes a pixel, about 4.5 fields of 32-bit floats of the
- * image's size (75.5 MiB at 2048 x 2048); snakeImageBytes says exactly. A
- * segmentation on it needs memory for its contour only, where a whole call also makes
- * that image work.
+ * A prepared image holds 20 bytes a pixel, 5 fields of 32-bit floats of the image's
+ * size (80 MiB at 2048 x 2048); snakeImageBytes says exactly. A segmentation on it
+ * needs memory for its contour only (the region force also a few bytes a pixel of the
+ * seeds' box), where a whole call also makes that image work.
  *
  * A prepared image does not change once made: any number of threads may segment on
  * it at once. snakeImageFree releases it (NULL is ignored); no segmentation may be

@@ -108,6 +108,40 @@ inline Call diskScene() {
 
 const int32_t kDirty = 77;
 
+// What a call of mainSnakeWithOptions gave.
+struct CallOutcome {
+  std::vector<int32_t> result;
+  SnakeReport report{};
+  std::vector<float> points;
+  std::string out;
+};
+
+// A call with these options and a report with room for `capacity` points.
+inline CallOutcome runWithOptions(const Call& call, const SnakeOptions* options,
+                                  int capacity = 4096) {
+  const MainSnakeWithOptions entry = loadMainSnakeWithOptions();
+  CallOutcome o;
+  o.result.assign(call.resultSize(), kDirty);
+  o.points.assign(2 * static_cast<size_t>(capacity > 0 ? capacity : 0) + 2, -1.0f);
+  o.report.structSize = sizeof(SnakeReport);
+  o.report.pointCapacity = capacity;
+  o.report.points = o.points.data();
+  o.out = captureStandardOutput([&] {
+    entry(call.imageData(), call.rows, call.cols, call.seedData(), call.seedCount(),
+          o.result.data(), call.spacing, call.pressure, options, &o.report);
+  });
+  return o;
+}
+
+inline SnakeOptions fastOptions() { return SNAKE_OPTIONS_FAST; }
+
+// A struct of a later version of the header: this version's fields, then more.
+template <typename Struct>
+struct Newer {
+  Struct known;
+  uint64_t later[4];
+};
+
 // mainSnake on the call; returns what it wrote to standard output.
 inline std::string run(MainSnake entry, const Call& call, std::vector<int32_t>& result) {
   return captureStandardOutput([&] {

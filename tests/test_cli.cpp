@@ -141,8 +141,8 @@ std::string sceneArguments(const Case& c, const std::string& image) {
          " --pressure " + std::to_string(c.pressure);
 }
 
-// With --solver svd the tool is a mainSnake host: the same contour, and the line that
-// mainSnake writes in the summary.
+// With --solver svd --mode classic the tool is a mainSnake host: the same contour, and
+// the line that mainSnake writes in the summary.
 TEST_F(Cli, SvdIsExactlyAMainSnakeHost) {
   int withDiagnostic = 0;
   for (const Case& c : scenes()) {
@@ -154,7 +154,8 @@ TEST_F(Cli, SvdIsExactlyAMainSnakeHost) {
     ASSERT_EQ(diagnostic.substr(0, 3), "a1\n");
     diagnostic = diagnostic.substr(3);
     const CliRun result =
-        run(sceneArguments(c, path("image.png").string()) + " --solver svd " + out("scene"));
+        run(sceneArguments(c, path("image.png").string()) + " --solver svd --mode classic " +
+            out("scene"));
     // A collapse or a runaway is written all the same, with a warning and status 3.
     ASSERT_EQ(result.status, diagnostic.empty() ? 0 : 3) << result.err;
     EXPECT_EQ(result.err.rfind(diagnostic.empty() ? "" : "snake-cli: warning: ", 0), 0u)
@@ -320,7 +321,7 @@ TEST_F(Cli, ImageFilesAreCheckedBeforeTheyAreRead) {
 }
 
 TEST_F(Cli, AContourThatIsNoOutlineWarnsAndExits3) {
-  const CliRun pushed = run("--pressure 50 " + out("pushed"));
+  const CliRun pushed = run("--mode classic --pressure 50 " + out("pushed"));
   EXPECT_EQ(pushed.status, 3);
   EXPECT_NE(pushed.err.find("warning: the contour ran into the image border"), std::string::npos)
       << pushed.err;

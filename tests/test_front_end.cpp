@@ -82,7 +82,8 @@ TEST(SnakeRun, StopWordsAreMainSnakesLines) {
     SCOPED_TRACE(c.stop);
     const std::string written =
         captureStandardOutput([&] { segmentImage(c.image, c.seeds, c.spacing, c.pressure); });
-    const SnakeRun run = runSnake(c.image, c.seeds, c.spacing, c.pressure, SNAKE_SOLVER_SVD);
+    const SnakeRun run =
+        runSnake(c.image, c.seeds, c.spacing, c.pressure, SNAKE_SOLVER_SVD, SNAKE_MODE_CLASSIC);
     EXPECT_EQ(std::string(snakeStopName(run.stop)), c.stop);
     const std::string diagnostic = snakeStopLine(run.stop);
     EXPECT_EQ(written, "a1\n" + (diagnostic.empty() ? "" : diagnostic + "\n"));
@@ -92,7 +93,8 @@ TEST(SnakeRun, StopWordsAreMainSnakesLines) {
 
 TEST(SnakeRun, ARefusalNamesItsLimit) {
   const cv::Mat flat(20, 20, CV_8UC1, cv::Scalar(0));
-  const SnakeRun run = runSnake(flat, {{0, 0}, {3000, 0}, {3000, 3000}}, 1, 0.0, SNAKE_SOLVER_SVD);
+  const SnakeRun run = runSnake(flat, {{0, 0}, {3000, 0}, {3000, 3000}}, 1, 0.0, SNAKE_SOLVER_SVD,
+                                SNAKE_MODE_CLASSIC);
   EXPECT_EQ(run.stop, SNAKE_STOP_REFUSED);
   EXPECT_EQ(run.refusal, SNAKE_REFUSAL_CONTOUR_POINTS);
   EXPECT_EQ(cv::countNonZero(run.contour), 0);

@@ -11,30 +11,7 @@
 
 namespace {
 
-struct Outcome {
-  std::vector<int32_t> result;
-  SnakeReport report{};
-  std::vector<float> points;
-  std::string out;
-};
-
-// A call with these options and a report with room for `capacity` points.
-Outcome runWithOptions(const Call& call, const SnakeOptions* options, int capacity = 4096) {
-  const MainSnakeWithOptions entry = loadMainSnakeWithOptions();
-  Outcome o;
-  o.result.assign(call.resultSize(), kDirty);
-  o.points.assign(2 * static_cast<size_t>(std::max(capacity, 0)) + 2, -1.0f);
-  o.report.structSize = sizeof(SnakeReport);
-  o.report.pointCapacity = capacity;
-  o.report.points = o.points.data();
-  o.out = captureStandardOutput([&] {
-    entry(call.imageData(), call.rows, call.cols, call.seedData(), call.seedCount(),
-          o.result.data(), call.spacing, call.pressure, options, &o.report);
-  });
-  return o;
-}
-
-SnakeOptions fastOptions() { return SNAKE_OPTIONS_FAST; }
+using Outcome = CallOutcome;
 
 SnakeOptions withSolver(int32_t solver, int32_t quiet = 1) {
   SnakeOptions options = SNAKE_OPTIONS_FAST;
@@ -229,13 +206,6 @@ TEST(Refusal, IsDecidedBeforeAnyPixelIsRead) {
   EXPECT_EQ(result, std::vector<int32_t>(result.size(), 0));
 }
 
-// A struct of a later version of the header: this version's fields, then more.
-template <typename Struct>
-struct Newer {
-  Struct known;
-  uint64_t later[4];
-};
-
 // The report as the first released header (0.1) declared it, as an old host passes it.
 struct ReportOfVersion01 {
   uint32_t structSize;
@@ -394,8 +364,9 @@ TEST(StepCallback, MayCallTheLibraryAgain) {
 namespace {
 
 // The report warns of a contour that may be no outline: one pushed onto the border
-// and around the whole image, and one from seeds mostly outside the image; a contour
-// on the object warns of nothing.
+// and around the whole image, one from seeds mostly outside the image, one on a flat
+// image (no edge, nothing parted) and one held at the seeds by a line under them; a
+// contour on the object warns of nothing.
 TEST(Warnings, SayWhenTheContourIsLikelyNoOutline) {
   struct Case {
     const char* name;
@@ -410,6 +381,21 @@ TEST(Warnings, SayWhenTheContourIsLikelyNoOutline) {
       {"seeds mostly outside",
        [](Call& c) { c.seeds = {-20, -20, 70, -20, 70, 60, -20, 60, 25, 20}; },
        SNAKE_WARNING_SEEDS_OUTSIDE},
+      {"a flat image",
+       [](Call& c) { std::fill(c.image.begin(), c.image.end(), 90); },
+       SNAKE_WARNING_NO_SEPARATION | SNAKE_WARNING_WEAK_EDGE},
+      {"held at the seeds by a line",
+       [](Call& c) {
+         c.seeds = {5, 5, 45, 5, 45, 35, 5, 35};
+         for (int x = 0; x < c.cols; ++x)
+           for (int y = 0; y < c.rows; ++y) {
+             const bool onLine = (x >= 4 && x <= 6) || (x >= 44 && x <= 46) ||
+                                 (y >= 4 && y <= 6) || (y >= 34 && y <= 36);
+             const bool withinFrame = x >= 4 && x <= 46 && y >= 4 && y <= 36;
+             c.image[static_cast<size_t>(x) * c.rows + y] = onLine && withinFrame ? 200 : 30;
+           }
+       },
+       SNAKE_WARNING_AT_SEEDS},
   };
   const SnakeOptions options = fastOptions();
   for (const Case& c : cases) {
@@ -423,9 +409,10 @@ TEST(Warnings, SayWhenTheContourIsLikelyNoOutline) {
   }
   const auto advice = loadEntryPoint<const char* (*)(int32_t)>("snakeWarningAdvice");
   for (const int32_t bit : {SNAKE_WARNING_ON_BORDER, SNAKE_WARNING_WHOLE_IMAGE,
-                            SNAKE_WARNING_SEEDS_OUTSIDE})
+                            SNAKE_WARNING_SEEDS_OUTSIDE, SNAKE_WARNING_NO_SEPARATION,
+                            SNAKE_WARNING_WEAK_EDGE, SNAKE_WARNING_AT_SEEDS})
     EXPECT_NE(std::string(advice(bit)).find("try"), std::string::npos) << bit;
-  EXPECT_EQ(std::string(advice(8)), "");
+  EXPECT_EQ(std::string(advice(64)), "");
 }
 
 }  // namespace

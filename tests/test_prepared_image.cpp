@@ -622,7 +622,7 @@ TEST(ImageCreate, APreparedImageIsReportedSettledWithNothingCounted) {
   EXPECT_EQ(points, std::vector<float>(10, -1.0f));
 }
 
-TEST(ImageBytes, EighteenBytesAPixelAndNothingForNoImage) {
+TEST(ImageBytes, TwentyBytesAPixelAndNothingForNoImage) {
   for (const auto& [rows, cols] : std::vector<std::pair<int32_t, int32_t>>{
            {1, 1}, {1, 37}, {29, 1}, {2, 2}, {7, 13}, {40, 50}, {240, 320}}) {
     SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(cols));
@@ -631,7 +631,7 @@ TEST(ImageBytes, EighteenBytesAPixelAndNothingForNoImage) {
     call.image.assign(static_cast<size_t>(rows) * cols, 90);
     const ImageHandle handle = prepare(call);
     ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(library().snakeImageBytes(handle.get()), static_cast<size_t>(rows) * cols * 18);
+    EXPECT_EQ(library().snakeImageBytes(handle.get()), static_cast<size_t>(rows) * cols * 20);
   }
   EXPECT_EQ(library().snakeImageBytes(nullptr), 0u);
   library().snakeImageFree(nullptr);
@@ -649,7 +649,7 @@ size_t mappedBytes() {
 }
 
 // In a process of its own whose address space is capped far below what preparing a
-// 4096 x 4096 image needs (18 bytes a pixel, 288 MiB): the create fails, reports it and
+// 4096 x 4096 image needs (20 bytes a pixel, 320 MiB): the create fails, reports it and
 // returns NULL, and a segmentation that runs out of memory reports it too.
 void prepareBeyondTheMemory() {
   Call call;

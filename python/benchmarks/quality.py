@@ -2,13 +2,15 @@
 contours started from the same seeds.
 
     SNAKE_LIBRARY=build/src/libsnake.so PYTHONPATH=python /usr/bin/python3 \\
-        python/benchmarks/quality.py [--methods default,sweep,morph-gac,...] \\
+        python/benchmarks/quality.py [--methods default,classic,sweep,morph-gac,...] \\
         [--families coins,horse-texture,...] [--montage] [--cache FILE] [--per-case]
 
 The cases (quality_cases.py): 30 objects of scikit-image's sample images with a
 ground-truth mask each, in six families, each seeded once tightly and once loosely.
 The methods: ours (METHODS below, through the package's public API; the region is the
-filled final contour) and the peers (quality_peers.py, whose docstring gives their
+filled final contour: "default", the front ends' default, the region force; "classic",
+mainSnake's model at the default spacing 2 and pressure -0.3, the default before it;
+"sweep", the classic model's grid) and the peers (quality_peers.py, whose docstring gives their
 parameters): scikit-image's active_contour and morphological geodesic active contour,
 OpenCV's grabCut and, where ITK is installed, ITK's geodesic active contour.
 
@@ -17,8 +19,10 @@ region against the truth, the share of cases at 0.9 or more, the tight-to-loose 
 (mean Dice of the tight seeds minus that of the loose ones) and the geometric mean of
 the time per case (wall time of one call; the sweep's settings run in parallel, one
 thread each). For the sweep also the best Dice any setting of its grid reached (an
-oracle: it looks at the truth) and, for every method that reports a score of its own,
-Spearman's rank correlation between that score and Dice. Then the worst cases of the
+oracle: it looks at the truth) and, for every method that reports a score of its own
+(ours: the separation of the final contour), Spearman's rank correlation between that
+score and Dice, and how many cases our methods warn of (the library's warnings and the
+collapse and runaway stops) against how many reach Dice 0.9. Then the worst cases of the
 first method (at most three of a family) with every method's Dice, how ours ended
 and the grid's best setting (all cases with --per-case), and how our methods stand
 against the targets below.
@@ -70,16 +74,28 @@ class Outcome:
     score: Optional[float] = None  # the method's own confidence in it, if it has one
     trials: dict = field(default_factory=dict)  # setting -> region, every setting it tried
     note: str = ""  # how it ended, for the per-case listing
+    warned: Optional[bool] = None  # whether the library warned of it (ours only)
 
 
 def ending(segmentation):
-    return f"{segmentation.spacing}/{segmentation.pressure:g} {segmentation.stop} " \
-           f"{segmentation.steps}"
+    setting = (segmentation.mode if segmentation.mode != "classic" else
+               f"{segmentation.spacing}/{segmentation.pressure:g}")
+    return f"{setting} {segmentation.stop} {segmentation.steps}"
+
+
+def single_call(outcome):
+    return Outcome(outcome.region, outcome.separation, note=ending(outcome),
+                   warned=bool(outcome.warnings or outcome.warning))
 
 
 def default_method(image, seeds):
-    outcome = snake.segment_detailed(image, seeds)
-    return Outcome(outcome.region, note=ending(outcome))
+    """The front ends' default: the package's defaults (the region force)."""
+    return single_call(snake.segment_detailed(image, seeds))
+
+
+def classic_method(image, seeds):
+    """The default before the region force: mainSnake's model at spacing 2, pressure -0.3."""
+    return single_call(snake.segment_detailed(image, seeds, mode="classic"))
 
 
 def sweep_score(trial):
@@ -99,6 +115,7 @@ def sweep_method(image, seeds):
 # Our methods: name -> (image, seeds) -> Outcome. A new mode plugs in with one line.
 METHODS = {
     "default": default_method,
+    "classic": classic_method,
     "sweep": sweep_method,
 }
 
@@ -111,6 +128,7 @@ class Result:
     score: Optional[float] = None
     best: Optional[tuple] = None  # (Dice, setting) of the best setting tried
     note: str = ""
+    warned: Optional[bool] = None
 
 
 def fingerprint(case):
@@ -188,7 +206,7 @@ def our_result(name, case):
         best = max((quality_cases.dice(region, case.truth), setting)
                    for setting, region in outcome.trials.items())
     return Result(outcome.region, quality_cases.dice(outcome.region, case.truth), seconds,
-                  outcome.score, best, outcome.note)
+                  outcome.score, best, outcome.note, outcome.warned)
 
 
 def peer_result(peer, case, cache):
@@ -266,6 +284,18 @@ def print_correlations(results, cases):
             rho, p = spearmanr(scores, [by_case[case.key].dice for case in cases])
             print(f"{name}: Spearman's rho of its score and Dice {rho:+.3f} (p = {p:.2g}, "
                   f"{len(cases)} cases)")
+
+
+def print_warnings(results, cases):
+    for name, by_case in results.items():
+        if any(by_case[case.key].warned is None for case in cases):
+            continue
+        warned = [by_case[case.key].dice for case in cases if by_case[case.key].warned]
+        good = sum(by_case[case.key].dice >= GOOD_DICE for case in cases)
+        good_warned = sum(dice >= GOOD_DICE for dice in warned)
+        dices = ", ".join(f"{dice:.2f}" for dice in sorted(warned))
+        print(f"{name}: warns of {len(warned)} cases (Dice {dices or '-'}); {good_warned} of "
+              f"the {good} cases of Dice >= {GOOD_DICE} among them")
 
 
 def print_cases(results, cases, title):
@@ -362,6 +392,7 @@ def main():
         print_table(family, results, [case for case in cases if case.family == family])
     print()
     print_correlations(results, cases)
+    print_warnings(results, cases)
     worst = worst_cases(results[methods[0]], cases)
     print_cases(results, cases if arguments.per_case else worst,
                 "Every case" if arguments.per_case else

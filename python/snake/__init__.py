@@ -8,7 +8,8 @@
         first, second = prepared.segment(seeds), prepared.segment(other_seeds)
 
 The package calls mainSnakeWithOptions of libsnake.so through ctypes: the banded
-solver, no pause and quiet by default, mainSnake's SVD path with solver="svd". It
+solver, no pause, quiet and the region force (mode="region") by default, mainSnake's
+model with mode="classic" and its SVD path with solver="svd" as well. It
 loads the library on first use, once per process, from the first of: the path named
 by the environment variable SNAKE_LIBRARY; the copy bundled into the installed
 package (libsnake.so next to this file); build/src/libsnake.so of the repository that

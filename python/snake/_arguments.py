@@ -14,6 +14,7 @@ import numpy as np
 from . import _defaults, _header, _library
 
 SOLVER_CODES = {"banded": _header.SOLVER_BANDED, "svd": _header.SOLVER_SVD}
+MODE_CODES = {"region": _header.MODE_REGION, "classic": _header.MODE_CLASSIC}
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
 SKIMAGE_HINT = ("a float image whose values all lie in 0 .. 1 (scikit-image's convention) "
                 "would be read as black: pass image * 255, or skimage.util.img_as_ubyte(image)")
@@ -115,11 +116,17 @@ def check_solver(solver):
     return solver
 
 
-def options(solver, on_step=None):
+def check_mode(mode):
+    if mode not in MODE_CODES:
+        raise ValueError(f"mode must be one of {', '.join(map(repr, MODE_CODES))}, not {mode!r}")
+    return mode
+
+
+def options(solver, on_step=None, mode=_defaults.MODE):
     """The library's options for a front end's call: quiet, no pause."""
     return _header.Options(structSize=ctypes.sizeof(_header.Options),
                            solver=SOLVER_CODES[solver], pause=0, quiet=1,
-                           onStep=on_step or _header.STEP_CALLBACK())
+                           onStep=on_step or _header.STEP_CALLBACK(), mode=MODE_CODES[mode])
 
 
 def library_check(pairs, spacing, pressure, solver, shape=(1, 1)):

@@ -10,6 +10,11 @@ SPACING = 2
 PRESSURE = -0.3
 SOLVER = "banded"
 SOLVERS = ("banded", "svd")
+# The region force outlines more objects of real photographs than the classic model
+# (mean Dice 0.92 against 0.67 on the quality benchmark's 60 cases, see the README);
+# "classic" is mainSnake's model, where the pressure and the sweep's grid apply.
+MODE = "region"
+MODES = ("region", "classic")
 # Three seeds are the fewest that enclose anything; the library itself takes two.
 FEWEST_SEEDS = 3
 # The grid that sweep, snake-cli --sweep and the page's Try settings run.

@@ -14,6 +14,8 @@ MAX_REPORT_POINTS = (5 * MAX_BANDED_CONTOUR_POINTS)
 MAX_PIXELS = 2147483647
 SOLVER_SVD = 0
 SOLVER_BANDED = 1
+MODE_CLASSIC = 0
+MODE_REGION = 1
 STOP_SETTLED = 0
 STOP_STEP_LIMIT = 1
 STOP_EXCEEDED = 2
@@ -35,6 +37,9 @@ REFUSAL_CONTOUR_POINTS = 10
 WARNING_ON_BORDER = 1
 WARNING_WHOLE_IMAGE = 2
 WARNING_SEEDS_OUTSIDE = 4
+WARNING_NO_SEPARATION = 8
+WARNING_WEAK_EDGE = 16
+WARNING_AT_SEEDS = 32
 FAILED = (-1)
 
 STEP_CALLBACK = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(ctypes.c_float), ctypes.c_int32)
@@ -47,7 +52,8 @@ class Options(ctypes.Structure):
                 ("pause", ctypes.c_int32),
                 ("quiet", ctypes.c_int32),
                 ("onStep", STEP_CALLBACK),
-                ("userData", ctypes.c_void_p)]
+                ("userData", ctypes.c_void_p),
+                ("mode", ctypes.c_int32)]
 
 
 class Report(ctypes.Structure):
@@ -61,7 +67,8 @@ class Report(ctypes.Structure):
                 ("points", ctypes.POINTER(ctypes.c_float)),
                 ("refusal", ctypes.c_int32),
                 ("edgeStrength", ctypes.c_double),
-                ("warnings", ctypes.c_int32)]
+                ("warnings", ctypes.c_int32),
+                ("separation", ctypes.c_double)]
 
 
 class Check(ctypes.Structure):

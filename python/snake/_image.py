@@ -30,7 +30,7 @@ class Image:
     array   as for segment_detailed: 2-D, integers or floats in 0 .. 255. It is
             copied; changing it afterwards changes nothing here.
 
-    The library's memory for it (snake.Image.nbytes, 18 bytes a pixel) is released by
+    The library's memory for it (snake.Image.nbytes, 20 bytes a pixel) is released by
     close(), by leaving a with block, or when the Image is garbage-collected,
     whichever comes first; segmenting on a closed Image raises ValueError.
     """
@@ -87,12 +87,13 @@ class Image:
             self._idle.notify_all()
 
     def segment(self, seeds, spacing=_defaults.SPACING, pressure=_defaults.PRESSURE, *,
-                solver=_defaults.SOLVER, on_step=None, progress=False):
+                solver=_defaults.SOLVER, mode=_defaults.MODE, on_step=None, progress=False):
         """A Segmentation of the object the seeds enclose, exactly what
         segment_detailed(array, seeds, ...) gives, without the image work. See
         segment_detailed for the arguments."""
         pairs, spacing, pressure, solver = _arguments.checked(seeds, spacing, pressure, solver,
                                                               self.shape)
+        mode = _arguments.check_mode(mode)
         self._acquire()
         try:
             with progress_shown(on_step, progress) as callback:
@@ -100,13 +101,13 @@ class Image:
                     lambda options, report: _library.functions().snakeImageSegment(
                         self._handle, pairs.ctypes.data_as(_INT32_P), len(pairs), None,
                         spacing, pressure, options, report),
-                    pairs, spacing, pressure, solver, self.shape, callback)
+                    pairs, spacing, pressure, solver, self.shape, callback, mode)
         finally:
             self._leave()
         # The contour as the library draws it, from its points: the result buffer's
         # pixels, in a twelfth of its memory.
         return segmentation(report, points, draw_polygon(points, self.shape), spacing,
-                            pressure, solver)
+                            pressure, solver, mode)
 
     def sweep(self, seeds, spacings=_defaults.SWEEP_SPACINGS,
               pressures=_defaults.SWEEP_PRESSURES, *, threads=None):

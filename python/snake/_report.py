@@ -29,14 +29,11 @@ def stop_advice(name):
 
 
 def warnings(stop, bits):
-    """The stop's advice and each warning bit's, a line each."""
-    lines = [stop_advice(stop)] if stop_advice(stop) else []
-    bit = 1
-    while bit <= bits:
-        if bits & bit:
-            lines.append(_library.text("snakeWarningAdvice", bit))
-        bit <<= 1
-    return [line for line in lines if line]
+    """The stop's advice and the library's advice for each SNAKE_WARNING_* bit set in a
+    report's warnings, in the order of the bits: a line each."""
+    advice = [stop_advice(stop)] + [_library.text("snakeWarningAdvice", 1 << k)
+                                    for k in range(31) if bits & (1 << k)]
+    return [line for line in advice if line]
 
 
 @functools.lru_cache(maxsize=None)

@@ -43,6 +43,9 @@ class Segmentation:
     solver: str
     edge_strength: float = 0.0  # the mean edge-map magnitude under the points
     warning_bits: int = 0  # the report's SNAKE_WARNING_* bits
+    mode: str = _defaults.MODE
+    # how unlike the grey levels just inside and just outside the contour are (0 .. 1)
+    separation: float = 0.0
 
     @property
     def diagnostic(self):
@@ -69,10 +72,10 @@ class Segmentation:
     def geojson(self):
         """A GeoJSON Feature: the closed Polygon of the points in pixel coordinates
         (x right, y down, the first point repeated at the end) and, as properties,
-        the stop, steps, spacing, pressure and solver."""
+        the stop, steps, spacing, pressure, solver and mode."""
         return _report.geojson_feature(self.points, {
             "stop": self.stop, "steps": self.steps, "spacing": self.spacing,
-            "pressure": self.pressure, "solver": self.solver})
+            "pressure": self.pressure, "solver": self.solver, "mode": self.mode})
 
 
 class _Interrupt:
@@ -137,7 +140,7 @@ def _report_with_room():
     return report, points
 
 
-def run_call(call, pairs, spacing, pressure, solver, shape, on_step):
+def run_call(call, pairs, spacing, pressure, solver, shape, on_step, mode=_defaults.MODE):
     """Runs call(options, report) with the package's options and step callback; returns
     the report and its points, raising what the callback raised, a refusal or a
     failure."""
@@ -147,7 +150,7 @@ def run_call(call, pairs, spacing, pressure, solver, shape, on_step):
         # interpreter's lock at every step, which busy threads make it wait for.
         callback = _StepCallback(on_step, interrupt) if (
             on_step is not None or interrupt.watching) else None
-        options = _arguments.options(solver, callback.function if callback else None)
+        options = _arguments.options(solver, callback.function if callback else None, mode)
         call(ctypes.byref(options), ctypes.byref(report))
     if callback is not None and callback.error is not None:
         raise callback.error
@@ -155,14 +158,15 @@ def run_call(call, pairs, spacing, pressure, solver, shape, on_step):
     return report, points[:report.pointCount].copy()
 
 
-def segmentation(report, points, contour, spacing, pressure, solver):
+def segmentation(report, points, contour, spacing, pressure, solver, mode=_defaults.MODE):
     """The Segmentation of a call's report, its points and its contour mask."""
     return Segmentation(contour=contour, points=points, stop=_report.stop_name(report.stop),
                         steps=report.steps, spacing=spacing, pressure=pressure, solver=solver,
-                        edge_strength=report.edgeStrength, warning_bits=report.warnings)
+                        edge_strength=report.edgeStrength, warning_bits=report.warnings,
+                        mode=mode, separation=report.separation)
 
 
-def call_library(values, pairs, spacing, pressure, solver, on_step):
+def call_library(values, pairs, spacing, pressure, solver, on_step, mode):
     rows, cols = values.shape
     # Pixel (x, y) owns result[(x * rows + y) * 3 + 0 .. 2]: a C-ordered (cols, rows, 3)
     # array, whose third plane transposed is the image. The library zeroes it.
@@ -171,9 +175,9 @@ def call_library(values, pairs, spacing, pressure, solver, on_step):
         lambda options, report: _library.functions().mainSnakeWithOptions(
             values.ctypes.data_as(_INT32_P), rows, cols, pairs.ctypes.data_as(_INT32_P),
             len(pairs), result.ctypes.data_as(_INT32_P), spacing, pressure, options, report),
-        pairs, spacing, pressure, solver, values.shape, on_step)
+        pairs, spacing, pressure, solver, values.shape, on_step, mode)
     return segmentation(report, points, np.ascontiguousarray(result[:, :, 2].T != 0), spacing,
-                        pressure, solver)
+                        pressure, solver, mode)
 
 
 class StepCount:
@@ -215,7 +219,8 @@ def progress_shown(on_step, progress):
 
 
 def segment_detailed(image, seeds, spacing=_defaults.SPACING, pressure=_defaults.PRESSURE, *,
-                     solver=_defaults.SOLVER, on_step=None, progress=False):
+                     solver=_defaults.SOLVER, mode=_defaults.MODE, on_step=None,
+                     progress=False):
     """Outlines the object enclosed by a seed polygon; returns a Segmentation.
 
     image     2-D array, rows are y and columns x, integer or float values in
@@ -226,10 +231,16 @@ def segment_detailed(image, seeds, spacing=_defaults.SPACING, pressure=_defaults
               row, as a sequence or an N x 2 array: the closed polygon around the
               object, in the order it was drawn. Seeds may lie outside the image.
     spacing   distance in pixels between contour points, an integer >= 1.
-    pressure  balloon pressure: positive pushes the contour outward, negative pulls
-              it inward.
+    pressure  balloon pressure of the classic mode: positive pushes the contour
+              outward, negative pulls it inward. The region mode checks it but does
+              not use it.
     solver    "banded" (linear time) or "svd" (mainSnake's dense inverse: exactly
-              its buffer, without its pause).
+              its buffer, without its pause, in the classic mode).
+    mode      "region" (the default): the region force in place of the pressure,
+              which pulls the contour through texture and weak edges towards what
+              looks like the middle of the seed polygon and away from what looks
+              like the band outside it; the seeds must enclose the object.
+              "classic": mainSnake's model, the balloon pressure and the edge force.
     on_step   None, or on_step(step, points) called after every snake step with its
               number (from 1) and its contour as float32 N x 2 (x, y); returning
               True cancels the call there (stop "cancelled"). An exception raised in
@@ -244,17 +255,18 @@ def segment_detailed(image, seeds, spacing=_defaults.SPACING, pressure=_defaults
     values = _arguments.column_major_image(image)
     pairs, spacing, pressure, solver = _arguments.checked(seeds, spacing, pressure, solver,
                                                           values.shape)
+    mode = _arguments.check_mode(mode)
     with progress_shown(on_step, progress) as callback:
-        return call_library(values, pairs, spacing, pressure, solver, callback)
+        return call_library(values, pairs, spacing, pressure, solver, callback, mode)
 
 
 def segment(image, seeds, spacing=_defaults.SPACING, pressure=_defaults.PRESSURE, *,
-            solver=_defaults.SOLVER):
+            solver=_defaults.SOLVER, mode=_defaults.MODE):
     """segment_detailed(...).contour: a bool array of the image's shape, True on the
     final contour. See segment_detailed for the arguments. A contour that is likely no
-    outline (Segmentation.warnings) warns (ContourWarning), since the contour alone
-    would not tell."""
-    outcome = segment_detailed(image, seeds, spacing, pressure, solver=solver)
-    if outcome.warning:
-        warnings.warn(outcome.warning, ContourWarning, stacklevel=2)
+    outline (Segmentation.warnings) warns (ContourWarning) for each reason, since the
+    contour alone would not tell."""
+    outcome = segment_detailed(image, seeds, spacing, pressure, solver=solver, mode=mode)
+    for advice in outcome.warnings:
+        warnings.warn(advice, ContourWarning, stacklevel=2)
     return outcome.contour

@@ -25,16 +25,20 @@ _SAMPLE_SEEDS_TEXT = "the seeds around the sample's ellipse"
 
 
 def add_settings(parser):
-    """The spacing, pressure and solver options, with the package's defaults."""
+    """The spacing, pressure, solver and mode options, with the package's defaults."""
     parser.add_argument("--spacing", type=int, default=_defaults.SPACING,
                         help=f"distance between contour points in pixels (default "
                              f"{_defaults.SPACING})")
     parser.add_argument("--pressure", type=float, default=_defaults.PRESSURE,
-                        help="balloon pressure: negative shrinks, positive inflates "
-                             f"(default {_defaults.PRESSURE})")
+                        help="balloon pressure of the classic mode: negative shrinks, "
+                             f"positive inflates (default {_defaults.PRESSURE})")
     parser.add_argument("--solver", choices=_defaults.SOLVERS, default=_defaults.SOLVER,
                         help=f"banded (linear time) or svd (mainSnake's own) (default "
                              f"{_defaults.SOLVER})")
+    parser.add_argument("--mode", choices=_defaults.MODES, default=None,
+                        help="region: a region force in place of the pressure, through "
+                             "texture and weak edges (the seeds must enclose the object); "
+                             f"classic: mainSnake's model (default {_defaults.MODE})")
 
 
 def _numbers(kind):
@@ -105,6 +109,8 @@ def _check_arguments(arguments):
             raise ValueError(f"--{option} needs a .png or .npy path, not {path}")
     if arguments.sweep and arguments.solver != "banded":
         raise ValueError("--sweep runs the banded solver; leave out --solver svd")
+    if arguments.sweep and arguments.mode == "region":
+        raise ValueError("--sweep tries the classic mode's settings; leave out --mode region")
     if arguments.image is not None and arguments.seeds is None and arguments.seeds_file is None:
         raise ValueError("--seeds or --seeds-file is required with an image")
 
@@ -142,7 +148,8 @@ def _segment(image, seeds, arguments):
 
     progress = not arguments.quiet and sys.stderr.isatty()
     return segment_detailed(image, seeds, arguments.spacing, arguments.pressure,
-                            solver=arguments.solver, progress=progress)
+                            solver=arguments.solver, mode=arguments.mode or _defaults.MODE,
+                            progress=progress)
 
 
 def run(arguments):

@@ -15,6 +15,8 @@ from . import _arguments, _defaults
 from ._segment import Segmentation
 
 SOLVER = "banded"
+# The grid's spacings and pressures are the classic model's settings.
+MODE = "classic"
 # Settled before the step limit before a collapse or a runaway.
 _STOP_RANKS = {"settled": 0, "step limit": 1}
 _FAILED_RANK = 2
@@ -45,7 +47,7 @@ class Trial:
 
 def _timed_segment(image, pairs, spacing, pressure):
     started = time.perf_counter()
-    outcome = image.segment(pairs, spacing, pressure, solver=SOLVER)
+    outcome = image.segment(pairs, spacing, pressure, solver=SOLVER, mode=MODE)
     return Trial(outcome, time.perf_counter() - started)
 
 

@@ -49,6 +49,7 @@ def test_defaults_are_the_same():
     assert re.search(rf"kDefaultSpacing = {_defaults.SPACING};", header)
     assert re.search(rf"kDefaultPressure = {_defaults.PRESSURE};", header)
     assert re.search(rf"kDefaultSolver = SNAKE_SOLVER_{_defaults.SOLVER.upper()};", header)
+    assert re.search(rf"kDefaultMode = SNAKE_MODE_{_defaults.MODE.upper()};", header)
     assert re.search(rf"kFewestSeeds = {_defaults.FEWEST_SEEDS};", header)
 
 
@@ -138,9 +139,10 @@ def test_a_downloaded_polygon_feeds_back_the_same_seeds(tmp_path):
     first = snake.segment_detailed(sample_image(), SAMPLE_SEEDS)
     written = tmp_path / "first.geojson"
     written.write_text(json.dumps(first.geojson()))
-    _, feature, _, _ = cli(tmp_path, image, "--seeds-file", written, "--pressure", 0)
     again = snake.segment_detailed(sample_image(), snake.parse_seeds(written.read_text()),
                                    pressure=0.0)
+    _, feature, _, _ = cli(tmp_path, image, "--seeds-file", written, "--pressure", 0,
+                           warnings=again.warnings)
     assert feature == again.geojson()
 
 

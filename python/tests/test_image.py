@@ -21,20 +21,23 @@ from web_server import encoded_file
 def same_segmentation(got, expected):
     np.testing.assert_array_equal(got.contour, expected.contour)
     np.testing.assert_array_equal(got.points, expected.points)
-    assert (got.stop, got.steps, got.edge_strength, got.spacing, got.pressure, got.solver) == (
+    assert (got.stop, got.steps, got.edge_strength, got.spacing, got.pressure, got.solver,
+            got.mode, got.separation, got.warnings) == (
         expected.stop, expected.steps, expected.edge_strength, expected.spacing,
-        expected.pressure, expected.solver)
+        expected.pressure, expected.solver, expected.mode, expected.separation,
+        expected.warnings)
 
 
-@pytest.mark.parametrize("solver", ["banded", "svd"])
+@pytest.mark.parametrize("solver, mode", [("banded", "region"), ("banded", "classic"),
+                                          ("svd", "classic")])
 @pytest.mark.parametrize("scene", SCENES, ids=[scene.name for scene in SCENES])
-def test_a_segmentation_on_the_image_is_the_whole_calls(scene, solver):
+def test_a_segmentation_on_the_image_is_the_whole_calls(scene, solver, mode):
     steps_whole, steps_prepared = [], []
     expected = snake.segment_detailed(scene.image, scene.seeds, scene.spacing, scene.pressure,
-                                      solver=solver,
+                                      solver=solver, mode=mode,
                                       on_step=lambda step, points: steps_whole.append(points))
     with snake.Image(scene.image) as image:
-        got = image.segment(scene.seeds, scene.spacing, scene.pressure, solver=solver,
+        got = image.segment(scene.seeds, scene.spacing, scene.pressure, solver=solver, mode=mode,
                             on_step=lambda step, points: steps_prepared.append(points))
         same_segmentation(got, expected)
         np.testing.assert_array_equal(got.region, expected.region)
@@ -61,7 +64,7 @@ def test_the_image_is_copied_and_its_memory_said_and_released():
     expected = image.segment(SCENES[0].seeds)
     array[:] = 0  # the caller's array is not kept
     same_segmentation(image.segment(SCENES[0].seeds), expected)
-    assert image.nbytes == 18 * array.size
+    assert image.nbytes == 20 * array.size
     assert image.shape == array.shape and "bytes" in repr(image)
     release = image._release
     del image
@@ -132,7 +135,7 @@ def test_the_page_server_prepares_each_file_once_and_keeps_a_budget(monkeypatch)
     monkeypatch.setattr(web_images, "decode_grey", lambda data: decoded.append(1) or decode(data))
     image = SCENES[0].image
     files = [base64.b64decode(encoded_file(picture)) for picture in (image, 255 - image, image.T)]
-    one_image = 18 * image.size
+    one_image = 20 * image.size
     prepared = PreparedImages(budget_bytes=2 * one_image)
 
     with ThreadPoolExecutor(max_workers=8) as pool:  # eight requests for a new file at once

@@ -28,4 +28,6 @@ def test_the_written_geojson_gives_its_contour_back_as_seeds():
     outcome = snake.segment_detailed(scene.image, scene.seeds, scene.spacing, scene.pressure)
     seeds = snake.parse_seeds(json.dumps(outcome.geojson()))
     pixels = [tuple(int(v) for v in point) for point in outcome.points]
-    assert seeds == [pixel for k, pixel in enumerate(pixels) if k == 0 or pixel != pixels[k - 1]]
+    # Repeats of the pixel before are dropped, the closing one (the first again) too.
+    kept = [pixel for k, pixel in enumerate(pixels) if k == 0 or pixel != pixels[k - 1]]
+    assert seeds == (kept[:-1] if len(kept) > 1 and kept[-1] == kept[0] else kept)

@@ -25,7 +25,7 @@ def dice(a, b):
 def test_svd_gives_exactly_the_buffer_of_a_direct_main_snake_call(scene, direct):
     expected, written = direct(scene.image, scene.seeds, scene.spacing, scene.pressure)
     outcome = snake.segment_detailed(scene.image, scene.seeds, scene.spacing, scene.pressure,
-                                     solver="svd")
+                                     solver="svd", mode="classic")
     assert outcome.contour.dtype == np.bool_ and outcome.contour.shape == scene.image.shape
     np.testing.assert_array_equal(outcome.contour, expected)
     # The diagnostic that the report gives is the line mainSnake writes.
@@ -35,21 +35,24 @@ def test_svd_gives_exactly_the_buffer_of_a_direct_main_snake_call(scene, direct)
 
 def test_banded_agrees_with_svd_by_region_and_stop(scene):
     arguments = (scene.image, scene.seeds, scene.spacing, scene.pressure)
-    banded, svd = snake.segment_detailed(*arguments), snake.segment_detailed(*arguments,
-                                                                            solver="svd")
+    banded = snake.segment_detailed(*arguments, mode="classic")
+    svd = snake.segment_detailed(*arguments, solver="svd", mode="classic")
     assert banded.solver == "banded" and svd.solver == "svd"
     assert banded.stop == svd.stop
     assert dice(banded.region, svd.region) >= 0.99
     with warnings.catch_warnings(record=True) as warned:
         warnings.simplefilter("always")
-        np.testing.assert_array_equal(snake.segment(*arguments), banded.contour)  # same bits
-    # segment warns of a collapse or a runaway, which its contour alone would not tell.
-    assert [(w.category, str(w.message), w.filename) for w in warned] == (
-        [(snake.ContourWarning, banded.warning, __file__)] if banded.warning else [])
+        np.testing.assert_array_equal(snake.segment(*arguments, mode="classic"),
+                                      banded.contour)  # same bits
+    # segment warns of a collapse or a runaway and of its doubts, which its contour alone
+    # would not tell.
+    assert [(w.category, str(w.message), w.filename) for w in warned] == [
+        (snake.ContourWarning, advice, __file__) for advice in banded.warnings]
 
 
 def test_scenes_cover_the_stops_and_their_lines():
-    outcomes = [snake.segment_detailed(s.image, s.seeds, s.spacing, s.pressure) for s in SCENES]
+    outcomes = [snake.segment_detailed(s.image, s.seeds, s.spacing, s.pressure, mode="classic")
+                for s in SCENES]
     # The stop's own warning comes first; a runaway may also lie on the border.
     assert {(o.stop, o.diagnostic, o.warnings[0] if o.warnings else None) for o in outcomes} == {
         ("settled", None, None),
@@ -79,7 +82,30 @@ def test_points_are_the_drawn_polygon_and_the_geojson_ring(scene):
     np.testing.assert_array_equal(np.array(ring[:-1], np.float32), points)
     assert feature["properties"] == {"stop": outcome.stop, "steps": outcome.steps,
                                      "spacing": scene.spacing, "pressure": scene.pressure,
-                                     "solver": "banded"}
+                                     "solver": "banded", "mode": "region"}
+
+
+def test_the_region_force_is_the_default_and_classic_is_chosen_by_name():
+    scene = SCENES[0]
+    arguments = (scene.image, scene.seeds, scene.spacing, scene.pressure)
+    default = snake.segment_detailed(*arguments)
+    region = snake.segment_detailed(*arguments, mode="region")
+    classic = snake.segment_detailed(*arguments, mode="classic")
+    assert (default.mode, region.mode, classic.mode) == ("region", "region", "classic")
+    np.testing.assert_array_equal(default.contour, region.contour)
+    assert (default.separation, default.stop) == (region.separation, region.stop)
+    truth = scene.image > 115
+    assert dice(region.region, truth) >= 0.9 and dice(classic.region, truth) >= 0.9
+    assert 0.5 < region.separation <= 1 and region.warnings == []
+    with pytest.raises(ValueError, match="mode must be one of 'region', 'classic', not 'snake'"):
+        snake.segment_detailed(*arguments, mode="snake")
+
+
+def test_a_doubtful_outline_says_so_in_the_librarys_words():
+    flat = np.full((40, 50), 90, np.uint8)
+    outcome = snake.segment_detailed(flat, [(5, 5), (45, 5), (45, 35), (5, 35)], mode="region")
+    assert outcome.separation < 0.1
+    assert any("hardly differ" in advice and "try" in advice for advice in outcome.warnings)
 
 
 def test_a_call_writes_nothing_to_standard_output(capfd):

@@ -17,11 +17,12 @@ def test_every_setting_is_the_call_of_its_own_and_the_ranking_holds():
     grid = {(s, p) for s in _defaults.SWEEP_SPACINGS for p in _defaults.SWEEP_PRESSURES}
     assert {(t.spacing, t.pressure) for t in trials} == grid and len(trials) == len(grid)
     for trial in trials:
-        alone = snake.segment_detailed(scene.image, scene.seeds, trial.spacing, trial.pressure)
+        alone = snake.segment_detailed(scene.image, scene.seeds, trial.spacing, trial.pressure,
+                                       mode="classic")
         np.testing.assert_array_equal(trial.points, alone.points)
         np.testing.assert_array_equal(trial.region, alone.region)
-        assert (trial.stop, trial.steps, trial.segmentation.solver) == (alone.stop, alone.steps,
-                                                                         "banded")
+        assert (trial.stop, trial.steps, trial.segmentation.solver, trial.segmentation.mode) == (
+            alone.stop, alone.steps, "banded", "classic")
         assert trial.seconds > 0
         assert trial.edge_strength == alone.edge_strength > 0
     keys = [trial.rank_key for trial in trials]

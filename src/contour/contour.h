@@ -42,3 +42,9 @@ inline float clampCoordinate(float value, int size) {
   const auto last = static_cast<float>(size - 1);
   return value > last ? last : value;
 }
+
+// The contour without the loops it made by crossing itself: at each crossing of two
+// sides it is cut into two loops, and the one that runs the way the whole contour runs
+// is kept (of two such, the larger). At most `maxCuts` cuts; the same matrix when
+// there was none.
+cv::Mat withoutLoops(const cv::Mat& contour, int maxCuts);

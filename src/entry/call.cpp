@@ -53,6 +53,7 @@ void writeReport(const Outcome& outcome, SnakeReport& report) {
   full.pointCount = outcome.contour.rows;
   full.edgeStrength = outcome.edgeStrength;
   full.warnings = outcome.warnings;
+  full.separation = outcome.separation;
   if (full.points != nullptr && full.pointCount <= full.pointCapacity) {
     const cv::Mat points =
         outcome.contour.isContinuous() ? outcome.contour : outcome.contour.clone();
@@ -67,7 +68,9 @@ bool readOptions(const SnakeOptions* options, PipelineSettings& settings, bool& 
   if (options->structSize < SNAKE_OPTIONS_SIZE_0_1) return false;
   const SnakeOptions given = readVersioned(*options, kOptionsFieldEnds);
   if (given.solver != SNAKE_SOLVER_SVD && given.solver != SNAKE_SOLVER_BANDED) return false;
+  if (given.mode != SNAKE_MODE_CLASSIC && given.mode != SNAKE_MODE_REGION) return false;
   settings.solver = given.solver == SNAKE_SOLVER_BANDED ? Solver::Banded : Solver::Svd;
+  settings.model = given.mode == SNAKE_MODE_REGION ? Model::Region : Model::Classic;
   settings.pause = given.pause != 0;
   quiet = given.quiet != 0;
   settings.writeLines = !quiet;
@@ -99,7 +102,10 @@ Outcome segmentSeeds(const int32_t* seeds, int32_t seedCount, int32_t rows, int3
   outcome.steps = run.evolution.steps;
   outcome.startPoints = start.startContour.rows;
   outcome.edgeStrength = run.edgeStrength;
-  outcome.warnings = contourWarnings(run.finalContour, seedPoints, rows, cols);
+  outcome.separation = run.separation;
+  outcome.warnings = contourWarnings(run.finalContour, seedPoints, rows, cols) |
+                     doubtWarnings(run.finalContour, run.separation, run.edgeStrength,
+                                   start.startContour);
   outcome.contour = std::move(run.finalContour);
   return outcome;
 }

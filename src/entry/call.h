@@ -19,6 +19,7 @@ struct Outcome {
   int32_t steps = 0;
   int32_t startPoints = 0;
   double edgeStrength = 0;
+  double separation = 0;
   int32_t warnings = 0;  // SNAKE_WARNING_* bits
   cv::Mat contour;  // the final contour, N x 2 floats
 };

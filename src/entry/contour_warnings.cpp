@@ -8,6 +8,12 @@ namespace {
 
 const double kMostPoints = 0.5;
 const double kWholeImage = 0.9;
+// Below these the inside and outside of a contour hardly differ, or it lies on hardly
+// any edge; above that share of the start contour's area it stayed at the seeds. Set
+// where they flag none of the good outlines of the quality benchmark.
+const double kLeastSeparation = 0.1;
+const double kLeastEdgeStrength = 5.0;
+const double kMostOfTheStart = 0.8;
 
 bool onBorder(float x, float y, int rows, int cols) {
   return x <= 0.0f || y <= 0.0f || x >= static_cast<float>(cols - 1) ||
@@ -42,5 +48,15 @@ int32_t contourWarnings(const cv::Mat& contour, const std::vector<cv::Point>& se
   for (const cv::Point& seed : seeds)
     outside += seed.x < 0 || seed.y < 0 || seed.x >= cols || seed.y >= rows;
   if (outside > kMostPoints * seeds.size()) warnings |= SNAKE_WARNING_SEEDS_OUTSIDE;
+  return warnings;
+}
+
+int32_t doubtWarnings(const cv::Mat& contour, double separation, double edgeStrength,
+                      const cv::Mat& startContour) {
+  int32_t warnings = 0;
+  if (separation < kLeastSeparation) warnings |= SNAKE_WARNING_NO_SEPARATION;
+  if (edgeStrength < kLeastEdgeStrength) warnings |= SNAKE_WARNING_WEAK_EDGE;
+  const double start = enclosedArea(startContour);
+  if (start > 0 && enclosedArea(contour) > kMostOfTheStart * start) warnings |= SNAKE_WARNING_AT_SEEDS;
   return warnings;
 }

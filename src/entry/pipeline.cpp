@@ -4,6 +4,7 @@
 
 #include "conditioning/conditioning.h"
 #include "contour/contour.h"
+#include "entry/region_mode.h"
 #include "regions/region_mask_steps.h"
 
 namespace {
@@ -58,7 +59,7 @@ size_t PreparedImage::bytes() const {
   size_t total = 0;
   for (const cv::Mat* m : {&image, &edgeMap, &forceX, &forceY, &cues.regions, &cues.enclosingArea})
     total += m->total() * m->elemSize();
-  return total;
+  return total + features.bytes();
 }
 
 PreparedImage prepareImage(const cv::Mat& image) {
@@ -72,18 +73,22 @@ PreparedImage prepareImage(const cv::Mat& image) {
   // components are traced, which takes one thread.
   prepared.cues = buildRegionCues(
       corners, prepared.edgeMap, forceFieldSweep(prepared.edgeMap, prepared.forceX, prepared.forceY));
+  prepared.features = buildRegionFeatures(image);
   return prepared;
 }
 
 PipelineResult segmentPrepared(const PreparedImage& prepared, const SeedContour& seeds,
                                int spacing, double pressure, const PipelineSettings& settings) {
   if (settings.pause) holdClosingPause();
+  WeightReader weights =
+      cueWeightReader(prepared.cues, seeds.startContour, pressure, seeds.orientation);
+  EvolutionSettings evolution = evolutionSettings(settings);
+  if (settings.model == Model::Region) applyRegionForce(prepared, seeds, weights, evolution);
   PipelineResult result;
-  result.finalContour = evolveContour(
-      prepared.forceX, prepared.forceY, seeds.startContour, spacing,
-      cueWeightReader(prepared.cues, seeds.startContour, pressure, seeds.orientation),
-      kViscosity, &result.evolution, evolutionSettings(settings));
+  result.finalContour = evolveContour(prepared.forceX, prepared.forceY, seeds.startContour,
+                                      spacing, weights, kViscosity, &result.evolution, evolution);
   result.edgeStrength = edgeStrengthUnder(prepared.edgeMap, result.finalContour);
+  result.separation = contourSeparation(prepared.features.level, result.finalContour);
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include "evolution/evolution.h"
+#include "regions/region_force.h"
 #include "regions/regions.h"
 
 // The order of the stages of one call, in one place: both entry points, the prepared
@@ -17,12 +18,17 @@ constexpr double kDiffusionTimeStep = 0.142857;  // this decimal, not 1/7
 constexpr double kSeedSpacing = 10.0;             // of the seed polygon's densification
 constexpr double kViscosity = 1.8;
 
+// The forces a contour evolves under: the specified model's balloon pressure, or the
+// region force in its place (see region_mode.h).
+enum class Model { Classic, Region };
+
 // What a caller may choose; the defaults are mainSnake's.
 struct PipelineSettings {
   Solver solver = Solver::Svd;
   bool pause = true;       // the region mask's closing pause
   bool writeLines = true;  // the evolution's stop lines on standard output
   StepObserver onStep;
+  Model model = Model::Classic;
 };
 
 // The seeds' part of a call, which needs no image: the orientation that signs the
@@ -43,6 +49,7 @@ struct PreparedImage {
   cv::Mat edgeMap;
   cv::Mat forceX, forceY;
   RegionCues cues;
+  RegionFeatures features;  // what the region force and the separation count
   size_t bytes() const;
 };
 PreparedImage prepareImage(const cv::Mat& image);
@@ -51,6 +58,7 @@ struct PipelineResult {
   cv::Mat finalContour;
   EvolutionStats evolution;
   double edgeStrength = 0;  // the mean edge-map magnitude under the final contour's points
+  double separation = 0;    // contourSeparation of the final contour's grey levels
 };
 
 // From the prepared image and the seeds to the final contour.

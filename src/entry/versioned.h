@@ -11,9 +11,11 @@
 #include "snake.h"
 
 // Where the fields end: the first version's fields as one, then every later field.
-inline constexpr std::initializer_list<size_t> kOptionsFieldEnds = {SNAKE_OPTIONS_SIZE_0_1};
-inline constexpr std::initializer_list<size_t> kReportFieldEnds = {SNAKE_REPORT_SIZE_0_1,
-                                                                   SNAKE_REPORT_SIZE_0_2};
+inline constexpr std::initializer_list<size_t> kOptionsFieldEnds = {SNAKE_OPTIONS_SIZE_0_1,
+                                                                    SNAKE_OPTIONS_SIZE_0_2};
+inline constexpr std::initializer_list<size_t> kReportFieldEnds = {
+    SNAKE_REPORT_SIZE_0_1, offsetof(SnakeReport, edgeStrength) + sizeof(double),
+    offsetof(SnakeReport, warnings) + sizeof(int32_t), SNAKE_REPORT_SIZE_0_2};
 inline constexpr std::initializer_list<size_t> kCheckFieldEnds = {SNAKE_CHECK_SIZE_0_2};
 
 // The bytes of the whole fields within `structSize`, at most the struct's own size.

@@ -48,7 +48,7 @@ extern "C" SNAKE_API const char* snakeStopAdvice(int32_t stop) {
 extern "C" SNAKE_API const char* snakeRefusalName(int32_t refusal) {
   switch (refusal) {
     case SNAKE_REFUSAL_NONE: return "";
-    case SNAKE_REFUSAL_OPTIONS: return "the options are not readable (structSize or solver)";
+    case SNAKE_REFUSAL_OPTIONS: return "the options are not readable (structSize, solver or mode)";
     case SNAKE_REFUSAL_NULL_POINTER: return "an image, seed or result pointer is NULL";
     case SNAKE_REFUSAL_IMAGE_SIZE:
       return "the image must have at least 1 row and 1 column and at most 2147483647 pixels";
@@ -78,6 +78,16 @@ extern "C" SNAKE_API const char* snakeWarningAdvice(int32_t warning) {
              "negative";
     case SNAKE_WARNING_SEEDS_OUTSIDE:
       return "most seeds lie outside the image: try seeds around the object, inside the image";
+    case SNAKE_WARNING_NO_SEPARATION:
+      return "the grey levels just inside and just outside the contour hardly differ, so it "
+             "may not follow the object's outline: try the other mode (region or classic) or "
+             "seeds closer around the object";
+    case SNAKE_WARNING_WEAK_EDGE:
+      return "the contour lies on hardly any edge of the image: check the outline, and try "
+             "the other mode (region or classic) or seeds closer around the object";
+    case SNAKE_WARNING_AT_SEEDS:
+      return "the contour stayed close to the seeds, held by texture or edges on the way: "
+             "try the region mode or seeds closer around the object";
   }
   return "";
 }

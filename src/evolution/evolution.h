@@ -118,10 +118,15 @@ const char* stopLine(StopReason reason);
 // stops the evolution there.
 using StepObserver = std::function<bool(int step, const cv::Mat& contour)>;
 
+// Applied to every step's contour before anything else sees it (the loop removal of
+// the region force); none in the specified model.
+using ContourRepair = std::function<cv::Mat(const cv::Mat& contour)>;
+
 struct EvolutionSettings {
   Solver solver = Solver::Svd;
   bool writeLines = true;  // the stop lines on standard output
   StepObserver onStep;
+  ContourRepair repair = nullptr;
 };
 
 // What one evolution did.

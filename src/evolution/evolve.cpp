@@ -118,6 +118,7 @@ cv::Mat evolveContour(const cv::Mat& forceX, const cv::Mat& forceY, const cv::Ma
     }
 
     current = snakeStep(*resampled, forceX, forceY, weights, viscosity, &cache, settings.solver);
+    if (settings.repair) current = settings.repair(current);
     record.steps = step;
     record.pointCounts.push_back(points);
     record.systemHits = cache.hits;

@@ -27,8 +27,8 @@ MAX_CONNECTIONS = 64
 # within the size limits above.
 SEGMENT_SECONDS = 60.0
 RETRY_AFTER_SECONDS = 1
-# The library's memory for the prepared images of the files the page opened (18 bytes
-# a pixel: 72 MiB for an image at the pixel limit), the least recently used going
+# The library's memory for the prepared images of the files the page opened (20 bytes
+# a pixel: 80 MiB for an image at the pixel limit), the least recently used going
 # first beyond it.
 PREPARED_IMAGE_BYTES = 512 * 1024 * 1024
 
