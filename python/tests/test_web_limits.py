@@ -10,7 +10,6 @@ import socket
 import threading
 import time
 
-import numpy as np
 import pytest
 
 from conftest import SCENES

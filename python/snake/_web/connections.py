@@ -37,7 +37,8 @@ class Count:
 
 class Connection(web_protocol.RequestHandler):
     def __init__(self, manager, *, loop, limits, count, log):
-        super().__init__(manager, loop=loop, keepalive_timeout=limits.idle,
+        # The wait for the next request is timed here, with the rest (_check_arrival).
+        super().__init__(manager, loop=loop, keepalive_timeout=None,
                          lingering_time=LINGER_SECONDS, access_log=None)
         self._clock, self._limits, self._count, self._log = loop, limits, count, log
         self.gone = threading.Event()
