@@ -21,7 +21,8 @@ the same server): the requests answered per second, the median and 99th percenti
 of the segment requests' time, the probe's median, 99th percentile and longest time
 and how many of its requests were not answered 200, the answers by kind and status,
 every wrong one, and the server's resident memory and threads at the start, after
-the first third of the round and at its end. Exits with 1 when any answer was wrong.
+the first third of the round, at its end and after a rest of REST_SECONDS (what the
+next round starts from). Exits with 1 when any answer was wrong.
 
 --short runs one round of 3 s with the server's idle and request limits at 1 and 2 s,
 so that the slow clients are cut off within the run; ./run.sh test runs it so. Every
@@ -61,6 +62,8 @@ from web_server import encoded_file, read_answer, request_bytes, running_server,
 MAX_REQUESTS_PER_CLIENT = 100_000
 HOSTILE_ONE_IN = 16
 WARM_UP_SHARE = 1 / 3
+# After a round, the server is left alone this long before its memory is read again.
+REST_SECONDS = 2
 
 
 class Scene:
@@ -322,8 +325,10 @@ def run_round(port, pid, clients, seconds, inputs):
     end_state = server_state(pid)
     stop.set()
     watcher.join()
-    return tally, elapsed, (probe_seconds, probe_failures), (start_state, warm_state, end_state), \
-        most_threads[0]
+    time.sleep(REST_SECONDS)
+    rest_state = server_state(pid)
+    return tally, elapsed, (probe_seconds, probe_failures), \
+        (start_state, warm_state, end_state, rest_state), most_threads[0]
 
 
 def run(clients, slow, seconds, rounds, server_options, idle):
@@ -367,10 +372,11 @@ def report(tally, clients, seconds, elapsed, probe, states, most_threads):
               f"{max(probe_seconds) * 1000:.1f} ms; not answered 200: {len(probe_failures)}")
     for (kind, outcome), count in sorted(tally.outcomes.items(), key=str):
         print(f"  {kind:17s} {outcome!s:22s} {count}")
-    (start_mib, start_threads), (warm_mib, _), (end_mib, end_threads) = states
+    (start_mib, start_threads), (warm_mib, _), (end_mib, end_threads), (rest_mib, _) = states
     print(f"server: resident {start_mib:.0f} MiB at the start, {warm_mib:.0f} MiB after the "
-          f"warm-up, {end_mib:.0f} MiB at the end ({end_mib - warm_mib:+.0f} MiB); threads "
-          f"{start_threads} at the start, at most {most_threads}, {end_threads} at the end")
+          f"warm-up, {end_mib:.0f} MiB at the end ({end_mib - warm_mib:+.0f} MiB), "
+          f"{rest_mib:.0f} MiB {REST_SECONDS} s after; threads {start_threads} at the start, "
+          f"at most {most_threads}, {end_threads} at the end")
     for wrong, count in tally.wrong.most_common():
         print(f"WRONG ({count}): {wrong}")
     if probe_failures:

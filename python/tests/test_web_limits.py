@@ -5,6 +5,7 @@ sockets."""
 import http.client
 import json
 import os
+import random
 import signal
 import socket
 import threading
@@ -181,6 +182,33 @@ def test_requests_beyond_the_connection_limit_get_503_at_once(server):
         assert time.monotonic() - started < FREED_WITHIN
         time.sleep(0.05)
     assert answer.status == 200
+
+
+def test_a_client_that_reads_nothing_of_its_answer_is_dropped_at_the_idle_limit(server):
+    """A polygon of 3000 random corners: an answer of many megabytes of contour pixels,
+    more than the connection holds unread."""
+    rng = random.Random(1)
+    fields = {"width": 2048, "height": 2048,
+              "points": [[rng.uniform(0, 2047), rng.uniform(0, 2047)] for _ in range(3000)]}
+    connection = socket.socket()
+    connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    connection.connect(("127.0.0.1", server.port))
+    with connection:
+        connection.sendall(request_bytes("/api/polygon", fields))
+        time.sleep(IDLE + FREED_WITHIN)
+        connection.settimeout(30)
+        received = b""
+        try:
+            while piece := connection.recv(1 << 16):
+                received += piece
+        except ConnectionResetError:
+            pass
+    head, _, body = received.partition(b"\r\n\r\n")
+    assert head.startswith(b"HTTP/1.1 200")
+    length = int(next(line.split(b": ")[1] for line in head.split(b"\r\n")
+                      if line.lower().startswith(b"content-length")))
+    assert len(body) < length  # the rest was dropped with the connection
+    assert server.request("GET", "/api/defaults").status == 200
 
 
 def test_a_connection_is_kept_for_the_next_request(server):

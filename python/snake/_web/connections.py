@@ -14,6 +14,9 @@ for clients that are slow, stalled, half-closed or gone.
   past (HTTP/1.1 requires it): a closed one answers that with a reset, which the
   kernel's connection state shows (TCP_INFO). An HTTP/1.0 client cannot be asked;
   its request runs on, within its deadline.
+- aiohttp waits for a client to read its answer without any limit: here a client
+  that reads nothing of it for the idle limit has its connection dropped, and the
+  answer with it.
 """
 
 import socket
@@ -49,6 +52,7 @@ class Connection(web_protocol.RequestHandler):
         self.answer_begun = False
         self.request_began = None  # when the first byte of the request came (loop time)
         self._waiting_since = self._first_byte = self._last_byte = self._timer = None
+        self._reading_stalled = None  # the timer of a client that reads nothing
 
     # The connection and its bytes
 
@@ -62,6 +66,8 @@ class Connection(web_protocol.RequestHandler):
         self.gone.set()
         self._count.open -= 1
         self._stop_timer()
+        if self._reading_stalled is not None:
+            self._reading_stalled.cancel()
         self._request = None
         super().connection_lost(exc)
 
@@ -80,6 +86,21 @@ class Connection(web_protocol.RequestHandler):
         if self._request is not None:
             self._request.content.feed_eof()  # a body cut short ends here
         return True  # a request came: its answer can still be sent
+
+    def pause_writing(self):
+        """The answer waits for the client to read: it has the idle limit to."""
+        super().pause_writing()
+        self._reading_stalled = self._clock.call_later(self._limits.idle, self._drop_reader)
+
+    def resume_writing(self):
+        self._reading_stalled.cancel()
+        self._reading_stalled = None
+        super().resume_writing()
+
+    def _drop_reader(self):
+        self._log.refused(408, f"the client read nothing of its answer for "
+                               f"{self._limits.idle:g} s: the connection is dropped")
+        self.transport.abort()  # closing would wait for the client to read
 
     # The request being handled (called by the server's middleware)
 
