@@ -93,14 +93,17 @@ class Connection(web_protocol.RequestHandler):
         self._reading_stalled = self._clock.call_later(self._limits.idle, self._drop_reader)
 
     def resume_writing(self):
-        self._reading_stalled.cancel()
-        self._reading_stalled = None
+        if self._reading_stalled is not None:
+            self._reading_stalled.cancel()
+            self._reading_stalled = None
         super().resume_writing()
 
     def _drop_reader(self):
-        self._log.refused(408, f"the client read nothing of its answer for "
-                               f"{self._limits.idle:g} s: the connection is dropped")
-        self.transport.abort()  # closing would wait for the client to read
+        self._reading_stalled = None
+        if self.transport is not None:
+            self._log.refused(408, f"the client read nothing of its answer for "
+                                   f"{self._limits.idle:g} s: the connection is dropped")
+            self.transport.abort()  # closing would wait for the client to read
 
     # The request being handled (called by the server's middleware)
 
