@@ -78,6 +78,22 @@ def test_a_request_refused_by_its_headers_is_answered_at_once_and_not_read(serve
     assert "\n" not in error_of(body)
 
 
+def test_a_client_expecting_100_continue_gets_it_once_its_request_passes_its_checks(server):
+    expecting = HEAD + "Expect: 100-continue\r\n"
+    refused = server.connect(f"{expecting}Content-Length: {MAX_REQUEST_BYTES + 1}\r\n\r\n".encode())
+    with refused:
+        assert refused.recv(1 << 16).startswith(b"HTTP/1.1 413")  # and no "100 Continue"
+    head, _, body = request_bytes("/api/segment", DISK_FIELDS).partition(b"\r\n\r\n")
+    connection = server.connect(head.replace(b"\r\nContent-Length", b"\r\nExpect: 100-continue"
+                                             b"\r\nContent-Length") + b"\r\n\r\n")
+    with connection:
+        assert connection.recv(1 << 16) == b"HTTP/1.1 100 Continue\r\n\r\n"
+        connection.sendall(body)
+        connection.shutdown(socket.SHUT_WR)
+        status, _, answer = read_answer(connection)
+    assert status == 200 and json.loads(answer)["steps"] > 0
+
+
 def test_a_body_shorter_than_its_length_is_refused(server):
     connection = server.connect((HEAD + "Content-Length: 10\r\n\r\n{\"a\"").encode())
     with connection:

@@ -137,12 +137,19 @@ class Connection(web_protocol.RequestHandler):
                 self.gone.set()
         return self.gone.is_set()
 
-    def _ask_if_gone(self):
+    def send_continue(self):
+        """Sends "100 Continue" once, before the answer: to an HTTP/1.1 client whose
+        request expects it, once the request has passed every check that needs
+        none of its body (aiohttp would send it before them), or to one that ended
+        its sending (_ask_if_gone)."""
         request = self._request
         if (request is not None and not self._asked and not self.answer_begun
                 and request.version >= (1, 1) and self.transport is not None):
             self._asked = True
             self.transport.write(_CONTINUE)
+
+    def _ask_if_gone(self):
+        self.send_continue()
 
     # The limits of a request's line and headers
 

@@ -76,6 +76,11 @@ def _defaults():
             "sweep_pressures": list(_defaults_module.SWEEP_PRESSURES)}
 
 
+async def _expect_later(request):
+    """An "Expect: 100-continue" is answered once the request has passed its checks
+    (PageServer._body), not before them."""
+
+
 class PageServer:
     """The page's server: its limits, access, worker threads and routes."""
 
@@ -106,7 +111,7 @@ class PageServer:
                   ("POST", "/api/polygon", self._polygon), ("POST", "/api/labels", self._labels)]
         routes += [("GET", path, self._get_file) for path in self.static_files]
         for method, path, handler in routes:
-            self.app.router.add_route(method, path, handler)
+            self.app.router.add_route(method, path, handler, expect_handler=_expect_later)
 
     def connection(self, manager, loop):
         """A new connection's protocol (connections.py)."""
@@ -177,6 +182,8 @@ class PageServer:
             raise TooLarge(f"the request is {length} bytes, more than the limit of {limit}"
                            + (f" (an image file of {MAX_FILE_BYTES} bytes at most)"
                               if limit == MAX_REQUEST_BYTES else ""))
+        if request.headers.get("Expect", "").lower() == "100-continue":
+            request.protocol.send_continue()
         body, read = bytearray(length), 0
         loop, idle, whole = asyncio.get_running_loop(), self.limits.idle, self.limits.request
         ends = request.protocol.request_began + whole
