@@ -17,7 +17,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(build-essential cmake pkg-config libopencv-dev libgtest-dev libbenchmark-dev
           nlohmann-json3-dev python3-numpy python3-pytest python3-dask python3-distributed
-          python3-opencv)
+          python3-opencv python3-aiohttp)
 fuzz_packages=(clang libclang-rt-dev)
 # The page's browser test drives headless Chromium through Selenium; the sweep's and
 # the edge map's tests use scikit-image's sample photographs; the install checks build Debian packages (CPack reads binaries with file), pip-install the

@@ -1,8 +1,8 @@
 """The page's server under load: many clients for a while against python3 -m snake serve
-on the loopback address, each answer checked.
+on the loopback address, each answer checked, with slow clients holding connections.
 
     SNAKE_LIBRARY=build/src/libsnake.so /usr/bin/python3 python/benchmarks/page_load.py \
-        [--clients 64] [--seconds 30] [--short]
+        [--clients 64] [--slow 200] [--seconds 30] [--rounds 3] [--short]
 
 Most clients loop over well-formed requests: GET /api/sample (a fifth of them),
 POST /api/segment and POST /api/segment/stream (two fifths each) on four small
@@ -12,16 +12,21 @@ and loops over: a slow one (half a request, then silence: 408 after the server's
 idle limit), an oversized one (a length far over the limit: 413 at once),
 malformed ones (no length: 411; a length that is no number: 400; a body that is not
 JSON: 400) and one that leaves (a stream of a long evolution, closed soon after its
-answer begins).
+answer begins). Beside them, --slow connections trickle a byte of their request's
+headers every half of the server's idle limit (slowloris) and open again when the
+server cuts them off, while a probe asks GET /api/defaults ten times a second.
 
-Reports the requests answered per second, the median and 99th percentile of the
-segment requests' time, the answers by kind and status, every wrong one, and the
-server's resident memory and threads at the start, after the first third of the
-run (the warm-up) and at the end. Exits with 1 when any answer was wrong.
+Reports, for each round of the run's length (the rounds one after another against
+the same server): the requests answered per second, the median and 99th percentile
+of the segment requests' time, the probe's median, 99th percentile and longest time
+and how many of its requests were not answered 200, the answers by kind and status,
+every wrong one, and the server's resident memory and threads at the start, after
+the first third of the round, at its end and after a rest of REST_SECONDS (what the
+next round starts from). Exits with 1 when any answer was wrong.
 
---short runs 3 s with the server's idle and request limits at 1 and 2 s, so that the
-slow clients are cut off within the run; ./run.sh test runs it so. Every client
-stops after the run's time or MAX_REQUESTS_PER_CLIENT requests.
+--short runs one round of 3 s with the server's idle and request limits at 1 and 2 s,
+so that the slow clients are cut off within the run; ./run.sh test runs it so. Every
+client stops after the round's time or MAX_REQUESTS_PER_CLIENT requests.
 """
 
 import argparse
@@ -30,6 +35,7 @@ import http.client
 import json
 import os
 import random
+import selectors
 import socket
 import statistics
 import sys
@@ -48,6 +54,7 @@ from conftest import SCENES  # noqa: E402
 from snake import _report  # noqa: E402
 from snake._web import jobs  # noqa: E402
 from snake._web.command import DEFAULT_SEGMENTATIONS  # noqa: E402
+from snake._web.limits import IDLE_SECONDS  # noqa: E402
 from snake._web.sample import sample_image  # noqa: E402
 from web_server import encoded_file, read_answer, request_bytes, running_server, \
     slow_evolution  # noqa: E402
@@ -55,6 +62,8 @@ from web_server import encoded_file, read_answer, request_bytes, running_server,
 MAX_REQUESTS_PER_CLIENT = 100_000
 HOSTILE_ONE_IN = 16
 WARM_UP_SHARE = 1 / 3
+# After a round, the server is left alone this long before its memory is read again.
+REST_SECONDS = 2
 
 
 class Scene:
@@ -176,7 +185,7 @@ HOSTILE = [
     # (kind, what is sent before waiting for the answer, the status it must get)
     ("slow", HEAD + "Content-Length: 100\r\n\r\n{\"image", 408),
     ("oversized", HEAD + "Content-Length: 999999999999\r\n\r\n{}", 413),
-    ("no length", HEAD + "\r\n{}", 411),
+    ("no length", HEAD + "\r\n", 411),
     ("length no number", HEAD + "Content-Length: 12abc\r\n\r\n{}", 400),
     ("body not JSON", HEAD + "Content-Length: 5\r\n\r\n{nope", 400),
 ]
@@ -213,6 +222,61 @@ def hostile_client(port, end, tally, rng, slow_fields):
         tally.add(kind, status, None if status == expected else f"status {status}, not {expected}")
 
 
+class SlowClients:
+    """Connections that send their request's headers a byte at a time, each a fixed
+    pause apart, and open again when the server closes them; from one thread."""
+
+    def __init__(self, port, count, pause):
+        self._port, self._pause = port, pause
+        self._selector = selectors.DefaultSelector()
+        self.cut_off = 0
+        self._stop = threading.Event()
+        for _ in range(count):
+            self._open()
+        self._thread = threading.Thread(target=self._trickle)
+        self._thread.start()
+
+    def _open(self):
+        connection = socket.create_connection(("127.0.0.1", self._port), timeout=10)
+        connection.sendall(b"GET /api/defaults HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+        connection.setblocking(False)
+        self._selector.register(connection, selectors.EVENT_READ)
+
+    def _trickle(self):
+        while not self._stop.wait(self._pause):
+            for key, _ in self._selector.select(0):  # answered (408) or closed
+                self._selector.unregister(key.fileobj)
+                key.fileobj.close()
+                self.cut_off += 1
+                self._open()
+            for key in list(self._selector.get_map().values()):
+                try:
+                    key.fileobj.send(b"X")
+                except OSError:
+                    pass  # closed: seen at the next select
+
+    def close(self):
+        self._stop.set()
+        self._thread.join()
+        for key in list(self._selector.get_map().values()):
+            key.fileobj.close()
+        self._selector.close()
+
+
+def probe_defaults(port, end, seconds, failures):
+    """The times of GET /api/defaults, ten a second until end."""
+    while time.monotonic() < end:
+        started = time.monotonic()
+        try:
+            status = get(port, "/api/defaults")[0]
+        except (OSError, http.client.HTTPException):
+            status = None
+        seconds.append(time.monotonic() - started)
+        if status != 200:
+            failures.append(status)
+        time.sleep(max(0.0, 0.1 - (time.monotonic() - started)))
+
+
 def server_state(pid):
     """(resident MiB, threads) of the server's process."""
     status = Path(f"/proc/{pid}/status").read_text()
@@ -230,48 +294,69 @@ def percentile(values, share):
     return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
 
 
-def run(clients, seconds, server_options):
-    scene_list = scenes()
-    sample = json.loads(json.dumps(jobs.sample()))
-    slow_fields = slow_evolution()
+def run_round(port, pid, clients, seconds, inputs):
+    """One round: the clients for `seconds`; returns the tally, the probe's times and
+    failures, the states and the most threads."""
+    scene_list, sample, slow_fields = inputs
     tally = Tally()
+    start_state = server_state(pid)
+    most_threads, stop = [start_state[1]], threading.Event()
+    watcher = threading.Thread(target=watch_threads, args=(pid, stop, most_threads))
+    watcher.start()
+    started = time.monotonic()
+    end = started + seconds
+    probe_seconds, probe_failures = [], []
+    threads = [threading.Thread(target=probe_defaults,
+                                args=(port, end, probe_seconds, probe_failures))]
+    for index in range(clients):
+        rng = random.Random(index)
+        if index % HOSTILE_ONE_IN == HOSTILE_ONE_IN - 1:
+            work = (hostile_client, (port, end, tally, rng, slow_fields))
+        else:
+            work = (well_formed_client, (port, end, tally, rng, scene_list, sample))
+        threads.append(threading.Thread(target=work[0], args=work[1]))
+    for thread in threads:
+        thread.start()
+    time.sleep(WARM_UP_SHARE * seconds)
+    warm_state = server_state(pid)
+    for thread in threads:
+        thread.join()
+    elapsed = time.monotonic() - started
+    end_state = server_state(pid)
+    stop.set()
+    watcher.join()
+    time.sleep(REST_SECONDS)
+    rest_state = server_state(pid)
+    return tally, elapsed, (probe_seconds, probe_failures), \
+        (start_state, warm_state, end_state, rest_state), most_threads[0]
+
+
+def run(clients, slow, seconds, rounds, server_options, idle):
+    inputs = (scenes(), json.loads(json.dumps(jobs.sample())), slow_evolution())
+    wrong = 0
     with tempfile.TemporaryDirectory() as folder, \
             running_server(Path(folder), DEFAULT_SEGMENTATIONS, server_options) as server:
         pid = server.process.pid
         get(server.port, "/api/defaults")
-        start_state = server_state(pid)
-        most_threads, stop = [start_state[1]], threading.Event()
-        watcher = threading.Thread(target=watch_threads, args=(pid, stop, most_threads))
-        watcher.start()
-        started = time.monotonic()
-        end = started + seconds
-        threads = []
-        for index in range(clients):
-            rng = random.Random(index)
-            if index % HOSTILE_ONE_IN == HOSTILE_ONE_IN - 1:
-                work = (hostile_client, (server.port, end, tally, rng, slow_fields))
-            else:
-                work = (well_formed_client, (server.port, end, tally, rng, scene_list, sample))
-            threads.append(threading.Thread(target=work[0], args=work[1]))
-        for thread in threads:
-            thread.start()
-        time.sleep(WARM_UP_SHARE * seconds)
-        warm_state = server_state(pid)
-        for thread in threads:
-            thread.join()
-        elapsed = time.monotonic() - started
-        end_state = server_state(pid)
-        stop.set()
-        watcher.join()
+        slow_clients = SlowClients(server.port, slow, idle / 2) if slow else None
+        try:
+            for number in range(1, rounds + 1):
+                tally, elapsed, probe, states, most_threads = run_round(
+                    server.port, pid, clients, seconds, inputs)
+                print(f"round {number} of {rounds}:")
+                report(tally, clients, seconds, elapsed, probe, states, most_threads)
+                wrong += sum(tally.wrong.values())
+        finally:
+            if slow_clients:
+                slow_clients.close()
+                print(f"{slow} slow clients, cut off and opened again {slow_clients.cut_off} times")
         alive = server.process.poll() is None
-    report(tally, clients, seconds, elapsed, (start_state, warm_state, end_state),
-           most_threads[0])
     if not alive:
         print("the server stopped during the run")
-    return 0 if alive and not tally.wrong else 1
+    return 0 if alive and not wrong else 1
 
 
-def report(tally, clients, seconds, elapsed, states, most_threads):
+def report(tally, clients, seconds, elapsed, probe, states, most_threads):
     answered = sum(tally.outcomes.values())
     print(f"{clients} clients for {seconds:g} s (all done after {elapsed:.1f} s): "
           f"{answered} answers, {answered / elapsed:.1f} per second")
@@ -279,27 +364,43 @@ def report(tally, clients, seconds, elapsed, states, most_threads):
     if times:
         print(f"POST /api/segment: {len(times)} answered, median {statistics.median(times) * 1000:.0f}"
               f" ms, 99th percentile {percentile(times, 0.99) * 1000:.0f} ms")
+    probe_seconds, probe_failures = probe
+    if probe_seconds:
+        print(f"GET /api/defaults: {len(probe_seconds)} asked, median "
+              f"{statistics.median(probe_seconds) * 1000:.1f} ms, 99th percentile "
+              f"{percentile(probe_seconds, 0.99) * 1000:.1f} ms, longest "
+              f"{max(probe_seconds) * 1000:.1f} ms; not answered 200: {len(probe_failures)}")
     for (kind, outcome), count in sorted(tally.outcomes.items(), key=str):
         print(f"  {kind:17s} {outcome!s:22s} {count}")
-    (start_mib, start_threads), (warm_mib, _), (end_mib, end_threads) = states
+    (start_mib, start_threads), (warm_mib, _), (end_mib, end_threads), (rest_mib, _) = states
     print(f"server: resident {start_mib:.0f} MiB at the start, {warm_mib:.0f} MiB after the "
-          f"warm-up, {end_mib:.0f} MiB at the end ({end_mib - warm_mib:+.0f} MiB); threads "
-          f"{start_threads} at the start, at most {most_threads}, {end_threads} at the end")
+          f"warm-up, {end_mib:.0f} MiB at the end ({end_mib - warm_mib:+.0f} MiB), "
+          f"{rest_mib:.0f} MiB {REST_SECONDS} s after; threads {start_threads} at the start, "
+          f"at most {most_threads}, {end_threads} at the end")
     for wrong, count in tally.wrong.most_common():
         print(f"WRONG ({count}): {wrong}")
+    if probe_failures:
+        print(f"WRONG: GET /api/defaults not answered 200 {len(probe_failures)} times "
+              f"({collections.Counter(probe_failures)})")
+        tally.wrong["GET /api/defaults not answered"] += len(probe_failures)
     print(f"wrong answers: {sum(tally.wrong.values())}")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--clients", type=int, default=64)
-    parser.add_argument("--seconds", type=float, default=30)
+    parser.add_argument("--slow", type=int, default=200, help="slow clients beside them")
+    parser.add_argument("--seconds", type=float, default=30, help="the length of a round")
+    parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--short", action="store_true",
-                        help="3 s, with the server's idle and request limits at 1 and 2 s")
+                        help="one round of 3 s, with the server's idle and request limits at "
+                             "1 and 2 s")
     arguments = parser.parse_args()
     if arguments.short:
-        sys.exit(run(arguments.clients, 3, ["--idle-timeout", "1", "--request-timeout", "2"]))
-    sys.exit(run(arguments.clients, arguments.seconds, []))
+        sys.exit(run(arguments.clients, arguments.slow, 3, 1,
+                     ["--idle-timeout", "1", "--request-timeout", "2"], 1.0))
+    sys.exit(run(arguments.clients, arguments.slow, arguments.seconds, arguments.rounds, [],
+                 IDLE_SECONDS))
 
 
 if __name__ == "__main__":

@@ -45,9 +45,12 @@ class Trial:
         return _STOP_RANKS.get(self.stop, _FAILED_RANK), -self.edge_strength
 
 
-def _timed_segment(image, pairs, spacing, pressure):
+def run_trial(image, call, on_step=None):
+    """The Trial of one checked setting (pairs, spacing, pressure) of checked_grid on a
+    prepared image; on_step as for segment_detailed."""
+    pairs, spacing, pressure = call
     started = time.perf_counter()
-    outcome = image.segment(pairs, spacing, pressure, solver=SOLVER, mode=MODE)
+    outcome = image.segment(pairs, spacing, pressure, solver=SOLVER, mode=MODE, on_step=on_step)
     return Trial(outcome, time.perf_counter() - started)
 
 
@@ -74,8 +77,9 @@ def sweep(image, seeds, spacings=_defaults.SWEEP_SPACINGS, pressures=_defaults.S
         return sweep_prepared(prepared, seeds, spacings, pressures, threads)
 
 
-def sweep_prepared(image, seeds, spacings, pressures, threads):
-    """sweep on a prepared image."""
+def checked_grid(shape, seeds, spacings, pressures):
+    """The calls of a grid on an image of `shape`, each (pairs, spacing, pressure)
+    checked; ValueError naming the first setting the library would refuse."""
     grid = [(spacing, pressure) for spacing in spacings for pressure in pressures]
     if not grid:
         raise ValueError("give at least one spacing and one pressure")
@@ -83,11 +87,22 @@ def sweep_prepared(image, seeds, spacings, pressures, threads):
     for spacing, pressure in grid:
         try:
             pairs, spacing, pressure, _ = _arguments.checked(seeds, spacing, pressure, SOLVER,
-                                                             image.shape)
+                                                             shape)
         except ValueError as error:
             raise ValueError(f"spacing {spacing}, pressure {pressure}: {error}") from None
         calls.append((pairs, spacing, pressure))
+    return calls
+
+
+def ranked(trials):
+    """The Trials best first (see sweep)."""
+    return sorted(trials, key=lambda trial: trial.rank_key)
+
+
+def sweep_prepared(image, seeds, spacings, pressures, threads):
+    """sweep on a prepared image."""
+    calls = checked_grid(image.shape, seeds, spacings, pressures)
     threads = threads or min(len(calls), len(os.sched_getaffinity(0)))
     with ThreadPoolExecutor(max_workers=threads) as pool:
-        trials = list(pool.map(lambda call: _timed_segment(image, *call), calls))
-    return sorted(trials, key=lambda trial: trial.rank_key)
+        trials = list(pool.map(lambda call: run_trial(image, call), calls))
+    return ranked(trials)

@@ -1,5 +1,6 @@
-"""The access token of python3 -m snake serve: made at start and asked of every request
-when the server listens beyond this machine (or on loopback with --token)."""
+"""Who may use python3 -m snake serve: its own page alone, on every address (the Host
+and Origin of each request), and beyond this machine (or on loopback with --token)
+only those who bring the access token made at start."""
 
 import pytest
 
@@ -36,7 +37,8 @@ def test_a_request_without_the_token_gets_403(server):
         assert refused(server, "/api/defaults", {"Cookie": f"{cookie}={wrong}"}), wrong
     assert refused(server, "/api/defaults", {"Cookie": f"snake-token-1={token}"})
     # Refused before the body is read, whatever its length.
-    connection = server.connect(b"POST /api/segment HTTP/1.1\r\nContent-Length: 999999999\r\n\r\n")
+    connection = server.connect(b"POST /api/segment HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                b"Content-Length: 999999999\r\n\r\n")
     with connection:
         assert read_answer(connection)[0] == 403
 
@@ -66,5 +68,69 @@ def test_no_log_line_holds_the_token(server):
     with connection:
         assert read_answer(connection)[0] == 400
     log = server.log.read_text()
-    assert "GET /api/defaults?… HTTP/1.1" in log and "Bad request syntax ('GET /?…" in log
+    assert "GET /api/defaults?… HTTP/1.1" in log and "refused with 400: the request is malformed" in log
     assert token not in log and token[:-1] not in log
+
+
+@pytest.fixture(scope="module", params=[[], ["--token"], ["--host", "0.0.0.0"]],
+                ids=["loopback", "loopback with --token", "every address"])
+def any_server(request, tmp_path_factory):
+    with running_server(tmp_path_factory.mktemp("origins"), options=request.param) as running:
+        yield running
+
+
+# (case, headers of a request from somewhere, method, path, whether it is answered);
+# PORT stands for the server's port.
+FROM_ELSEWHERE = [
+    ("a program, which sends no Origin", {}, "POST", "/api/cancel", True),
+    ("the page itself", {"Origin": "http://127.0.0.1:PORT", "Sec-Fetch-Site": "same-origin"},
+     "POST", "/api/cancel", True),
+    ("the page opened as localhost", {"Host": "localhost:PORT", "Origin": "http://localhost:PORT"},
+     "POST", "/api/cancel", True),
+    ("the page opened from a link on another site",
+     {"Sec-Fetch-Site": "cross-site", "Sec-Fetch-Mode": "navigate"}, "GET", "/", True),
+    ("a page of another origin", {"Origin": "http://evil.example"}, "POST", "/api/cancel", False),
+    ("a page of this host on another port", {"Origin": "http://127.0.0.1:1"}, "POST",
+     "/api/cancel", False),
+    ("a page of no origin (a sandbox, a file)", {"Origin": "null"}, "POST", "/api/cancel", False),
+    ("another origin's https page", {"Origin": "https://127.0.0.1:PORT"}, "POST", "/api/cancel",
+     False),
+    ("a cross-site fetch in no-cors mode", {"Sec-Fetch-Site": "cross-site",
+                                            "Sec-Fetch-Mode": "no-cors"}, "GET", "/api/sample",
+     False),
+    ("a same-site page on another port", {"Sec-Fetch-Site": "same-site", "Sec-Fetch-Mode": "cors"},
+     "GET", "/api/defaults", False),
+    ("a form of another site", {"Sec-Fetch-Site": "cross-site", "Sec-Fetch-Mode": "navigate"},
+     "POST", "/api/cancel", False),
+    ("DNS rebinding: a name of another site", {"Host": "rebind.evil.example:PORT",
+                                               "Origin": "http://rebind.evil.example:PORT"},
+     "POST", "/api/cancel", False),
+    ("another name in the Host alone", {"Host": "rebind.evil.example:PORT"}, "GET", "/", False),
+    ("a malformed Host", {"Host": "127.0.0.1:x"}, "GET", "/api/defaults", False),
+]
+
+
+@pytest.mark.parametrize("case, headers, method, path, answered", FROM_ELSEWHERE,
+                         ids=[case[0] for case in FROM_ELSEWHERE])
+def test_only_the_page_of_the_server_talks_to_it(any_server, case, headers, method, path,
+                                                  answered):
+    headers = {name: value.replace("PORT", str(any_server.port)) for name, value in headers.items()}
+    if any_server.token:
+        headers["Authorization"] = f"Bearer {any_server.token}"
+    answer = any_server.request(method, path, b'{"id": "x"}' if method == "POST" else None,
+                                headers)
+    if answered:
+        assert answer.status == 200, answer.body[:300]
+    else:
+        assert answer.status == 403, answer.body[:300]
+        assert "does not answer to the name" in answer.json()["error"] or \
+            "its own page only" in answer.json()["error"]
+
+
+def test_a_host_of_another_machine_is_refused_on_loopback_alone(any_server):
+    headers = {"Host": f"192.0.2.7:{any_server.port}"}
+    if any_server.token:
+        headers["Authorization"] = f"Bearer {any_server.token}"
+    answer = any_server.request("GET", "/api/defaults", headers=headers)
+    beyond_loopback = "0.0.0.0" in any_server.process.args
+    assert answer.status == (200 if beyond_loopback else 403), answer.body[:300]

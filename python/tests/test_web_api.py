@@ -12,7 +12,8 @@ import pytest
 import snake
 from conftest import SCENES
 from snake._polygon import polygon_region
-from snake._web.limits import MAX_FILE_BYTES
+from snake._web.limits import (MAX_FILE_BYTES, MAX_JSON_VALUES, MAX_LABEL_PIXELS,
+                               MAX_SEED_TEXT, MAX_SWEEP_SETTINGS)
 from web_server import contour_mask, decoded_data_url, encoded_file, running_server
 
 DISK = SCENES[0]
@@ -151,6 +152,8 @@ def bad_input():
         ("seeds not numbers", _body(seeds=[("a", "b"), ("c", "d")]),
          'seed x "a" is not a whole number'),
         ("seed text malformed", _body(seeds="1,1 5;5 9,9"), 'seed value "5;5" is not a whole'),
+        ("seed text of a million numbers", _body(seeds="1 " * (MAX_SEED_TEXT // 2 + 1)),
+         f"characters, more than the limit of {MAX_SEED_TEXT}"),
         ("seeds an unknown object", _body(seeds={"corners": [[1, 1]]}),
          "seeds JSON must be a list of [x, y] pairs"),
         ("first two seeds equal", _body(seeds=[(5, 5), (5, 5), (20, 30)]),
@@ -367,6 +370,8 @@ def test_a_sweep_answers_the_ranked_grid_of_snake_sweep(server):
     ({"pressures": "0"}, 'give "pressures" as a list of numbers'),
     ({"seeds": [[1, 1]]}, "give at least 3 seeds"),
     ({"spacing": 3}, 'unknown field "spacing"; the fields are image, seeds, spacings, pressures'),
+    ({"spacings": list(range(1, 14)), "pressures": [0, 0.1, 0.2, 0.3, 0.4]},
+     f"the grid has 13 x 5 settings, more than the limit of {MAX_SWEEP_SETTINGS}"),
 ])
 def test_a_bad_sweep_gets_400(server, fields, message):
     body = dict({"image": encoded_file(DISK.image), "seeds": DISK.seeds}, **fields)
@@ -417,7 +422,51 @@ def test_labels_number_the_objects_in_order(server, objects, bits):
      "pairs of numbers"),
     ("/api/labels", {"width": 5, "height": 5, "polygons": {}}, 'give "polygons" as a list'),
     ("/api/labels", {"width": 5, "height": 5, "polygons": [[[0, 0]]]}, "give a polygon as"),
+    ("/api/labels", {"width": 2048, "height": 2048, "polygons": [[[0, 0], [1, 0], [1, 1]]] * 513},
+     f"513 polygons on 2048 x 2048 pixels are more than the label image's limit of "
+     f"{MAX_LABEL_PIXELS}"),
 ])
 def test_bad_polygons_get_400(server, path, fields, message):
     answer = server.post(path, fields)
     assert answer.status == 400 and message in answer.json()["error"], answer.body[:300]
+
+
+FAR = 2**31 - 1
+
+
+def test_a_polygon_is_drawn_at_the_cost_of_its_canvas_whatever_its_corners(server):
+    """Corners 2^31 pixels away: the polygon is clipped to the canvas as it is drawn."""
+    far = [[-FAR, 5], [FAR, 7], [5, FAR]]
+    answer = server.post("/api/polygon", {"width": 2048, "height": 2048, "points": far})
+    assert answer.status == 200, answer.body[:300]
+    np.testing.assert_array_equal(decoded_data_url(answer.json()["region_png"]) == 255,
+                                  polygon_region(far, (2048, 2048)))
+    many = server.post("/api/labels", {"width": 2048, "height": 2048, "polygons": [
+        [[-FAR, label], [FAR, label], [label, FAR]] for label in range(200)]})
+    assert many.status == 200 and many.json()["objects"] == 200, many.body[:300]
+
+
+NESTED = b'{"image": "", "seeds": ' + b"[" * 5000 + b"]" * 5000 + b"}"
+MANY_VALUES = b'{"image": "", "seeds": [' + b"0," * MAX_JSON_VALUES + b"0]}"
+MALFORMED_BODIES = [
+    # (case, body, words of the error)
+    ("not JSON", b"{seeds: [1, 2]", "not JSON"),
+    ("a JSON list", b"[1, 2]", "must be a JSON object"),
+    ("nested 5000 deep in an object", NESTED, "nests 5001 deep, more than the limit of 32"),
+    ("a million values", MANY_VALUES, f"JSON values, more than the limit of {MAX_JSON_VALUES}"),
+]
+BODY_ROUTES = ["/api/image", "/api/segment", "/api/segment/stream", "/api/sweep",
+               "/api/polygon", "/api/labels", "/api/cancel"]
+
+
+@pytest.mark.parametrize("path", BODY_ROUTES)
+def test_every_route_refuses_a_malformed_body_in_one_line_before_parsing_it(server, path):
+    for case, body, words in MALFORMED_BODIES:
+        answer = server.request("POST", path, body, {"Content-Type": "application/json"})
+        if path == "/api/cancel" and len(body) > 1024:  # its body is short
+            assert answer.status == 413, (case, answer.body[:300])
+            continue
+        assert answer.status == 400, (case, answer.body[:300])
+        error = answer.json()["error"]
+        assert words in error and "\n" not in error, (case, error)
+    assert "Traceback" not in server.log.read_text()

@@ -60,14 +60,28 @@ class Server:
         return connection
 
 
+def dechunked(body):
+    """The bytes of a body sent in chunks."""
+    data = b""
+    while True:
+        size, _, body = body.partition(b"\r\n")
+        if not int(size, 16):
+            return data
+        data, body = data + body[:int(size, 16)], body[int(size, 16) + 2:]
+
+
 def read_answer(connection, data=b""):
     """(status, headers, body) of an answer read from a raw connection to its end,
-    after the data already read."""
+    after the data already read; a "100 Continue" before it is passed over."""
     while piece := connection.recv(1 << 16):
         data += piece
+    data = data.removeprefix(b"HTTP/1.1 100 Continue\r\n\r\n")
     head, _, body = data.partition(b"\r\n\r\n")
     status_line, *lines = head.decode("latin-1").split("\r\n")
-    return int(status_line.split()[1]), dict(line.split(": ", 1) for line in lines), body
+    headers = dict(line.split(": ", 1) for line in lines)
+    if headers.get("Transfer-Encoding") == "chunked":
+        body = dechunked(body)
+    return int(status_line.split()[1]), headers, body
 
 
 def _wait_for_address(process, out, log):

@@ -30,20 +30,22 @@ def configure(parser):
     parser.add_argument("--token", action="store_true",
                         help="ask for the access token on a loopback address too")
     parser.add_argument("--workers", type=_at_least(1, int), default=DEFAULT_SEGMENTATIONS,
-                        help="segmentations that run at once, each in its request's thread; "
-                             f"more requests wait (default {DEFAULT_SEGMENTATIONS})")
+                        help="threads that do the requests' work (decoding, segmenting, "
+                             "drawing), the requests taking turns on them (default "
+                             f"{DEFAULT_SEGMENTATIONS})")
     parser.add_argument("--connections", type=_at_least(4, int),
                         default=limits.MAX_CONNECTIONS,
-                        help="connections served at once; more get 503 at once (default "
+                        help="connections open at once; a request beyond gets 503 (default "
                              f"{limits.MAX_CONNECTIONS})")
     parser.add_argument("--deadline", type=_at_least(0.1, float), default=limits.SEGMENT_SECONDS,
                         metavar="SECONDS",
-                        help="longest a segmentation runs; it is stopped at its next step "
-                             f"after (default {limits.SEGMENT_SECONDS:g})")
+                        help="longest a segmentation, a sweep or a label image runs; it is "
+                             f"stopped at its next step after (default {limits.SEGMENT_SECONDS:g})")
     parser.add_argument("--idle-timeout", type=_at_least(0.1, float), default=limits.IDLE_SECONDS,
                         metavar="SECONDS",
                         help="longest pause of a client sending its request or reading the "
-                             f"answer (default {limits.IDLE_SECONDS:g})")
+                             "answer, and longest an open connection waits for its next "
+                             f"request (default {limits.IDLE_SECONDS:g})")
     parser.add_argument("--prepared-memory", type=_at_least(0, int),
                         default=limits.PREPARED_IMAGE_BYTES // 2**20, metavar="MIB",
                         help="memory for the prepared images of the files opened, so that "
@@ -62,7 +64,7 @@ def run(arguments):
     from .server import serve  # needs OpenCV, which the other commands do without
     try:
         library_path()  # a missing library is told now, not at the first request
-        serve(arguments.host, arguments.port,  # ends the process when it stops
+        serve(arguments.host, arguments.port,
               limits.Limits(workers=arguments.workers, connections=arguments.connections,
                             deadline=arguments.deadline, idle=arguments.idle_timeout,
                             request=arguments.request_timeout,

@@ -1,111 +1,207 @@
-"""One connection of the page's server against a client that may be slow, stalled
-or gone: its request read within the idle and whole-request limits, its answer
-written within the idle limit, whether the client is still there, and how a
-connection ends when its request was not read to the end."""
+"""One connection of the page's server: aiohttp's protocol, with what it leaves out
+for clients that are slow, stalled, half-closed or gone.
 
-import io
-import select
+- aiohttp waits for a request's line and headers without any limit, so that a
+  client trickling them in (slowloris) would hold its connection for ever: here they
+  must come within the idle limit between any two pieces and the request limit in
+  all, or the client gets 408 and the connection is closed. A connection that sends
+  nothing for the idle limit is closed without a word, as between two requests.
+- aiohttp takes the end of a client's sending for the end of the connection, so that
+  a client that half-closes after its request (nc -N) never got its answer: here the
+  request is answered, and only a client that has really closed is taken for gone.
+  Both look the same until something is written to them, so an HTTP/1.1 client that
+  ends its sending before its answer is sent "100 Continue", which every client reads
+  past (HTTP/1.1 requires it): a closed one answers that with a reset, which the
+  kernel's connection state shows (TCP_INFO). An HTTP/1.0 client cannot be asked;
+  its request runs on, within its deadline.
+- aiohttp waits for a client to read its answer without any limit: here a client
+  that reads nothing of it for the idle limit has its connection dropped, and the
+  answer with it.
+"""
+
 import socket
-import time
+import threading
 
-from .limits import RequestTimeout
+from aiohttp import web_protocol
 
-# A socket's timeout bounds a whole sendall; written in pieces, the idle limit
-# applies to each piece instead of to a large answer as a whole.
-WRITE_PIECE = 64 * 1024
-# Closing a socket that holds unread bytes resets the connection, which may destroy
-# the answer before the client reads it; so after our end of the stream, what the
-# client still sends is thrown away for a moment (not read as a request).
-LINGER_SECONDS = 1.0
-LINGER_BYTES = 256 * 1024
+from . import replies
+from .limits import LINGER_SECONDS
+
+_TCP_CLOSE = 7  # the kernel's state of a connection that the peer has reset
+_CONTINUE = b"HTTP/1.1 100 Continue\r\n\r\n"
 
 
-class RequestReader(io.RawIOBase):
-    """The connection's bytes, every wait for them bounded by the idle limit and all
-    of them by the deadline of the whole request; past either, RequestTimeout."""
+class Count:
+    """The connections open at once."""
 
-    def __init__(self, connection, idle, whole):
-        self._connection, self._idle, self._whole = connection, idle, whole
-        self._deadline = time.monotonic() + whole
-
-    def readable(self):
-        return True
-
-    def readinto(self, buffer):
-        remaining = self._deadline - time.monotonic()
-        if remaining <= 0:
-            raise self._timeout(whole=True)
-        self._connection.settimeout(min(self._idle, remaining))
-        try:
-            return self._connection.recv_into(buffer)
-        except TimeoutError:
-            raise self._timeout(whole=remaining <= self._idle) from None
-        finally:
-            self._connection.settimeout(self._idle)
-
-    def _timeout(self, whole):
-        if whole:
-            return RequestTimeout(f"the request did not arrive whole within {self._whole:g} s")
-        return RequestTimeout(f"the request stalled: nothing came for {self._idle:g} s")
+    def __init__(self):
+        self.open = 0
 
 
-class Writer(io.BufferedIOBase):
-    """The answer, written straight to the connection in pieces."""
+class Connection(web_protocol.RequestHandler):
+    def __init__(self, manager, *, loop, limits, count, log):
+        # The wait for the next request is timed here, with the rest (_check_arrival).
+        super().__init__(manager, loop=loop, keepalive_timeout=None,
+                         lingering_time=LINGER_SECONDS, access_log=None)
+        self._clock, self._limits, self._count, self._log = loop, limits, count, log
+        self.gone = threading.Event()
+        self.half_closed = False
+        self._asked = False  # whether "100 Continue" went out
+        self._socket = None
+        self._request = None  # the request being handled
+        self.answer_begun = False
+        self.request_began = None  # when the first byte of the request came (loop time)
+        self._waiting_since = self._first_byte = self._last_byte = self._timer = None
+        self._reading_stalled = None  # the timer of a client that reads nothing
 
-    def __init__(self, connection):
-        self._connection = connection
+    # The connection and its bytes
 
-    def writable(self):
-        return True
+    def connection_made(self, transport):
+        super().connection_made(transport)
+        self._count.open += 1
+        self._socket = transport.get_extra_info("socket")
+        self._await_request()
 
-    def write(self, data):
-        view = memoryview(data).cast("B")
-        for start in range(0, len(view), WRITE_PIECE):
-            self._connection.sendall(view[start:start + WRITE_PIECE])
-        return len(view)
+    def connection_lost(self, exc):
+        self.gone.set()
+        self._count.open -= 1
+        self._stop_timer()
+        if self._reading_stalled is not None:
+            self._reading_stalled.cancel()
+        self._request = None
+        super().connection_lost(exc)
 
+    def data_received(self, data):
+        if self._waiting_since is not None and data:
+            now = self._clock.time()
+            self._first_byte = self._first_byte or now
+            self._last_byte = now
+        super().data_received(data)
 
-def has_gone(connection):
-    """Whether the client has closed or reset the connection. Its request has been
-    read whole, so the connection turns readable only when it ends (or when the
-    client sends more than it should, which is not taken for leaving)."""
-    poll = select.poll()
-    poll.register(connection, select.POLLIN)
-    if not poll.poll(0):
-        return False
-    try:
-        return connection.recv(1, socket.MSG_PEEK) == b""
-    except BlockingIOError:
-        return False
-    except OSError:
-        return True
+    def eof_received(self):
+        if self._waiting_since is not None and self._first_byte is None:
+            return None  # between requests: the client is done, and the connection closes
+        self.half_closed = True
+        self._ask_if_gone()
+        if self._request is not None:
+            self._request.content.feed_eof()  # a body cut short ends here
+        return True  # a request came: its answer can still be sent
 
+    def pause_writing(self):
+        """The answer waits for the client to read: it has the idle limit to."""
+        super().pause_writing()
+        self._reading_stalled = self._clock.call_later(self._limits.idle, self._drop_reader)
 
-def close_unread(connection):
-    """Ends a connection whose request was not read to its end, after its answer."""
-    try:
-        connection.shutdown(socket.SHUT_WR)
-        ends = time.monotonic() + LINGER_SECONDS
-        thrown_away = 0
-        while thrown_away < LINGER_BYTES and (remaining := ends - time.monotonic()) > 0:
-            connection.settimeout(remaining)
-            piece = connection.recv(64 * 1024)
-            if not piece:
-                break
-            thrown_away += len(piece)
-    except OSError:  # timed out or reset: closed all the same
-        pass
+    def resume_writing(self):
+        if self._reading_stalled is not None:
+            self._reading_stalled.cancel()
+            self._reading_stalled = None
+        super().resume_writing()
 
+    def _drop_reader(self):
+        self._reading_stalled = None
+        if self.transport is not None:
+            self._log.refused(408, f"the client read nothing of its answer for "
+                                   f"{self._limits.idle:g} s: the connection is dropped")
+            self.transport.abort()  # closing would wait for the client to read
 
-def refuse_at_once(connection, answer):
-    """Sends a short answer from the thread that accepts connections, which must not
-    wait on any client, and throws away what the client has sent so far."""
-    try:
-        connection.setblocking(False)
-        connection.sendall(answer)
-        connection.shutdown(socket.SHUT_WR)
-        for _ in range(4):
-            if not connection.recv(64 * 1024):
-                break
-    except OSError:  # nothing more to read now, or the client has gone
-        pass
+    # The request being handled (called by the server's middleware)
+
+    def begin(self, request):
+        """The request's line and headers have come: their limits end here."""
+        self._stop_timer()
+        self.request_began = self._first_byte or self._clock.time()
+        self._waiting_since = self._first_byte = None
+        self._request, self.answer_begun = request, False
+        if self.half_closed:
+            self._ask_if_gone()
+            request.content.feed_eof()
+
+    def log_access(self, request, response, time):
+        """Called once each answer has been written: the next request's limits begin."""
+        self._log.answered(request, response, self._clock.time() - time)
+        self._request = None
+        if self.transport is not None and not self.half_closed:
+            self._await_request()
+
+    def client_gone(self):
+        """Whether the client has closed or reset the connection (from any thread)."""
+        if self.gone.is_set():
+            return True
+        if self._asked and self._socket is not None:
+            try:
+                state = self._socket.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 1)[0]
+            except OSError:
+                state = _TCP_CLOSE
+            if state == _TCP_CLOSE:
+                self.gone.set()
+        return self.gone.is_set()
+
+    def send_continue(self):
+        """Sends "100 Continue" once, before the answer: to an HTTP/1.1 client whose
+        request expects it, once the request has passed every check that needs
+        none of its body (aiohttp would send it before them), or to one that ended
+        its sending (_ask_if_gone)."""
+        request = self._request
+        if (request is not None and not self._asked and not self.answer_begun
+                and request.version >= (1, 1) and self.transport is not None):
+            self._asked = True
+            self.transport.write(_CONTINUE)
+
+    def _ask_if_gone(self):
+        self.send_continue()
+
+    # The limits of a request's line and headers
+
+    def _await_request(self):
+        now = self._clock.time()
+        self._waiting_since, self._first_byte, self._last_byte = now, None, None
+        self._start_timer(now + self._limits.idle)
+
+    def _start_timer(self, when):
+        self._stop_timer()
+        self._timer = self._clock.call_at(when, self._check_arrival)
+
+    def _stop_timer(self):
+        if self._timer is not None:
+            self._timer.cancel()
+            self._timer = None
+
+    def _check_arrival(self):
+        self._timer = None
+        if self._waiting_since is None or self.transport is None:
+            return
+        now, idle, whole = self._clock.time(), self._limits.idle, self._limits.request
+        if self._first_byte is None:
+            if now >= self._waiting_since + idle:
+                self.force_close()  # an idle connection
+            else:
+                self._start_timer(self._waiting_since + idle)
+        elif now >= self._first_byte + whole:
+            self._refuse_slow(f"the request did not arrive whole within {whole:g} s")
+        elif now >= self._last_byte + idle:
+            self._refuse_slow(f"the request stalled: nothing came for {idle:g} s")
+        else:
+            self._start_timer(min(self._first_byte + whole, self._last_byte + idle))
+
+    def _refuse_slow(self, message):
+        """408 before the request reached the server's handlers, which is why it is
+        written here: the answer goes out whole before the connection closes."""
+        self._log.refused(408, message)
+        self.transport.write(replies.raw_refusal(408, message))
+        self.force_close()
+
+    def handle_error(self, request, status=500, exc=None, message=None):
+        """aiohttp's own refusals (a malformed request line or headers, a header too
+        long, ...) as the server's: the status and one line, with none of the
+        request's bytes in the log."""
+        if request.writer.output_size > 0:
+            raise ConnectionError("the answer has begun: no other can be sent")
+        reason = " ".join(str(getattr(exc, "message", None) or message or "").split())
+        text = "the request is malformed" + (f": {reason}" if reason else "") \
+            if status == 400 else "the server failed on this request; see its log"
+        if status == 400:
+            self._log.refused(status, text)
+        else:
+            self.logger.error("%d", status, exc_info=exc)
+        return replies.refusal(status, text)

@@ -1,8 +1,8 @@
-"""What the server does for a request, in the request's own thread.
+"""What the server does for a request, on a worker thread (workers.py).
 
 Calls of the library run in parallel (it is called quiet and reports in memory), so
 the server needs no worker processes: a request decodes, segments, fills and encodes
-in its thread, and the step callback streams the contour from there.
+on a worker thread, and the step callback streams the contour from there.
 """
 
 import time

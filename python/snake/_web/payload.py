@@ -17,7 +17,8 @@ import numpy as np
 
 from .. import _arguments, _defaults
 from .._seed_text import parse_seeds, seeds_from_json
-from .limits import MAX_FILE_BYTES, MAX_IMAGE_PIXELS, BadRequest
+from .limits import (MAX_FILE_BYTES, MAX_IMAGE_PIXELS, MAX_JSON_DEPTH, MAX_JSON_VALUES,
+                     MAX_SEED_TEXT, BadRequest)
 
 SEGMENT_FIELDS = ("image", "seeds", "spacing", "pressure", "solver")
 
@@ -29,7 +30,30 @@ class Settings(NamedTuple):
     solver: str
 
 
+_OPENING, _CLOSING = b"[{", b"]}"
+_NOT_BRACKETS = bytes(sorted(set(range(256)) - set(_OPENING + _CLOSING)))
+
+
+def _check_size(body):
+    """Refuses a body whose parsed values would be too many or nest too deeply,
+    from its bytes alone. Brackets and commas inside strings count too, which errs
+    on the side of refusing; an image file in base64 holds none."""
+    brackets = body.translate(None, _NOT_BRACKETS)
+    values = body.count(b",") + body.count(b":") + len(brackets)
+    if values > MAX_JSON_VALUES:
+        raise BadRequest(f"the request body holds some {values} JSON values, more than the "
+                         f"limit of {MAX_JSON_VALUES}")
+    steps = np.frombuffer(brackets, np.uint8)
+    depth = np.cumsum(np.where(np.isin(steps, np.frombuffer(_OPENING, np.uint8)), 1, -1),
+                      dtype=np.int32)
+    if len(depth) and depth.max() > MAX_JSON_DEPTH:
+        raise BadRequest(f"the request body nests {depth.max()} deep, more than the limit "
+                         f"of {MAX_JSON_DEPTH}")
+
+
 def parse_body(body):
+    """The JSON object of a request body, its size checked before it is parsed."""
+    _check_size(body)
     try:
         fields = json.loads(body)  # NaN and Infinity parse, and are refused below
     except (ValueError, UnicodeDecodeError):
@@ -73,6 +97,9 @@ def segment_settings(fields):
     check_fields(fields, SEGMENT_FIELDS)
     try:
         seeds = fields.get("seeds", [])
+        if isinstance(seeds, str) and len(seeds) > MAX_SEED_TEXT:
+            raise BadRequest(f"the seed text is {len(seeds)} characters, more than the "
+                             f"limit of {MAX_SEED_TEXT}")
         seeds = parse_seeds(seeds) if isinstance(seeds, str) else seeds_from_json(seeds)
         pairs, spacing, pressure, solver = _arguments.checked(
             seeds, fields.get("spacing", _defaults.SPACING),

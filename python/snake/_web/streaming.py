@@ -1,7 +1,9 @@
 """The streamed segmentation: POST /api/segment/stream answers with one JSON object a
 line (NDJSON) while the contour evolves, and POST /api/cancel stops a running one.
 
-Messages, in order:
+The answer begins once the body is read and its settings checked; the image is
+prepared on a worker thread after that, so that a file that cannot be decoded ends
+the stream with its error line. Messages, in order:
   {"type": "start", "id": ID, "width": W, "height": H}
   {"type": "step", "step": N, "points": [[x, y], ...]}     zero or more
   {"type": "result", ...}    what POST /api/segment answers, then the stream ends
@@ -12,12 +14,15 @@ points does not flood the connection; the final contour is always in the result.
 Points are rounded to a tenth of a pixel.
 """
 
+import asyncio
+import concurrent.futures
 import json
 import math
 import secrets
 import threading
 
 from . import jobs, payload
+from .limits import ClientGone
 
 POINTS_PER_STEP = 1000
 
@@ -48,6 +53,19 @@ class Running:
         return flag is not None
 
 
+def writer(response, loop, idle):
+    """write(data) for a worker thread: the data written to the response by the
+    event loop, waiting while the client reads, at most `idle` seconds."""
+    def write(data):
+        written = asyncio.run_coroutine_threadsafe(response.write(data), loop)
+        try:
+            written.result(idle)
+        except concurrent.futures.TimeoutError:
+            written.cancel()
+            raise ClientGone(f"the client read nothing for {idle:g} s") from None
+    return write
+
+
 def line(message):
     return (json.dumps(message, allow_nan=False, separators=(",", ":")) + "\n").encode()
 
@@ -71,15 +89,20 @@ class _Steps:
         return False
 
 
-def stream(write, running, image, settings, watch):
-    """Segments a prepared image with the steps written out as they come; returns when
-    done."""
+def stream(write, running, prepare, settings, watch):
+    """Segments the image that prepare() gives (snake.Image) with the steps written out
+    as they come; returns when done. A failure, its image refused included, ends the
+    stream with its error line."""
     identifier, cancelled = running.add()
     try:
-        rows, cols = image.shape
-        write(line({"type": "start", "id": identifier, "width": cols, "height": rows}))
         try:
+            image = prepare()
+            watch.start()
+            rows, cols = image.shape
+            write(line({"type": "start", "id": identifier, "width": cols, "height": rows}))
             result = jobs.segment(image, settings, _Steps(write, cancelled, watch))
+        except OSError:
+            raise  # the client has gone: nothing more can be written
         except Exception as error:  # the stream has begun: report it in the stream
             write(line({"type": "error", "error": str(error) or type(error).__name__}))
             return
