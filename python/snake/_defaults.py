@@ -15,6 +15,13 @@ SOLVERS = ("banded", "svd")
 # "classic" is mainSnake's model, where the pressure and the sweep's grid apply.
 MODE = "region"
 MODES = ("region", "classic")
+# How a front end names the modes to a user, and what each is for, in a line.
+MODE_WORDS = {
+    "region": ("Region", "follows what looks like the inside of the seeds: through texture "
+                         "and weak edges, and small objects hold; the pressure is not used"),
+    "classic": ("Classic", "the original model: edges and a balloon pressure (negative "
+                           "shrinks); the choice for Try settings' grid"),
+}
 # Three seeds are the fewest that enclose anything; the library itself takes two.
 FEWEST_SEEDS = 3
 # The grid that sweep, snake-cli --sweep and the page's Try settings run.

@@ -10,6 +10,7 @@ import numpy as np
 import pytest
 
 import snake
+from snake import _defaults
 from conftest import SCENES
 from snake._polygon import polygon_region
 from snake._web.limits import (MAX_FILE_BYTES, MAX_JSON_VALUES, MAX_LABEL_PIXELS,
@@ -25,14 +26,14 @@ def server(tmp_path_factory):
         yield running
 
 
-def expected(scene, image=None):
+def expected(scene, image=None, mode=_defaults.MODE):
     image = scene.image if image is None else image
-    return snake.segment_detailed(image, scene.seeds, scene.spacing, scene.pressure)
+    return snake.segment_detailed(image, scene.seeds, scene.spacing, scene.pressure, mode=mode)
 
 
-def segment_fields(scene, image_file=None):
+def segment_fields(scene, image_file=None, mode=None):
     return {"image": image_file or encoded_file(scene.image), "seeds": scene.seeds,
-            "spacing": scene.spacing, "pressure": scene.pressure}
+            "spacing": scene.spacing, "pressure": scene.pressure, **({"mode": mode} if mode else {})}
 
 
 def assert_segmented_like(answer, outcome):
@@ -229,9 +230,10 @@ def test_the_page_is_served_from_this_machine_alone(server, path, content_type, 
 
 
 def test_concurrent_requests_each_get_their_own_scene(server):
-    """Scenes with no diagnostic and with each of the two lines, all at once: a reply
-    that took another request's contour or line would differ from its scene's."""
-    outcomes = {scene.name: expected(scene) for scene in SCENES}
+    """Scenes with no diagnostic and with each of the two lines (the classic mode's
+    ends), all at once: a reply that took another request's contour or line would
+    differ from its scene's."""
+    outcomes = {scene.name: expected(scene, mode="classic") for scene in SCENES}
     requests = [scene for scene in SCENES for _ in range(3)]
     random.Random(5).shuffle(requests)
     start = threading.Barrier(len(requests))
@@ -239,7 +241,7 @@ def test_concurrent_requests_each_get_their_own_scene(server):
 
     def send(index, scene):
         start.wait()
-        answers[index] = server.post("/api/segment", segment_fields(scene))
+        answers[index] = server.post("/api/segment", segment_fields(scene, mode="classic"))
 
     threads = [threading.Thread(target=send, args=item) for item in enumerate(requests)]
     for thread in threads:
@@ -265,16 +267,33 @@ def test_seeds_may_lie_outside_the_image_and_come_in_any_seed_form(server):
 
 
 def test_defaults_are_the_packages(server):
-    from snake import _defaults
     assert server.request("GET", "/api/defaults").json() == {
         "spacing": _defaults.SPACING, "pressure": _defaults.PRESSURE, "solver": _defaults.SOLVER,
         "solvers": list(_defaults.SOLVERS), "fewest_seeds": _defaults.FEWEST_SEEDS,
         "sweep_spacings": list(_defaults.SWEEP_SPACINGS),
-        "sweep_pressures": list(_defaults.SWEEP_PRESSURES)}
+        "sweep_pressures": list(_defaults.SWEEP_PRESSURES), "mode": _defaults.MODE,
+        "modes": [{"name": name, "title": title, "explanation": explanation}
+                  for name, (title, explanation) in _defaults.MODE_WORDS.items()]}
+    assert [mode["name"] for mode in server.request("GET", "/api/defaults").json()["modes"]] \
+        == list(_defaults.MODES)
     fields = {"image": encoded_file(DISK.image), "seeds": DISK.seeds}
     answer = server.post("/api/segment", fields)
     assert answer.status == 200, answer.body[:300]
     assert_segmented_like(answer.json(), snake.segment_detailed(DISK.image, DISK.seeds))
+    assert answer.json()["mode"] == _defaults.MODE
+
+
+@pytest.mark.parametrize("mode", _defaults.MODES)
+def test_the_mode_asked_is_the_mode_run_and_said(server, mode):
+    answer = server.post("/api/segment", segment_fields(DISK, mode=mode))
+    assert answer.status == 200, answer.body[:300]
+    assert_segmented_like(answer.json(), expected(DISK, mode=mode))
+    assert answer.json()["mode"] == mode
+    sweep = server.post("/api/sweep", {"image": encoded_file(DISK.image), "seeds": DISK.seeds,
+                                       "mode": mode, "spacings": [2], "pressures": [0]})
+    assert sweep.status == 200 and sweep.json()["trials"][0]["mode"] == "classic"
+    refused = server.post("/api/segment", segment_fields(DISK, mode="fancy"))
+    assert refused.status == 400 and "mode must be one of" in refused.json()["error"]
 
 
 def stream_messages(server, fields, on_message=lambda message: None):

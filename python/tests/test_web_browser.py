@@ -19,6 +19,7 @@ import numpy as np
 import pytest
 
 import snake
+from snake import _defaults
 from snake._polygon import draw_polygon, polygon_region
 from snake._web import sample as sample_scene
 from snake._web.sample import sample_image
@@ -337,7 +338,8 @@ def test_segmenting_the_sample_by_clicking_seeds(server, browser, tmp_path):
     saved = exported_json(browser, downloads, "export-seeds")
     assert saved == {"image": "sample: noisy ellipse on a lit background", "width": 256,
                      "height": 192, "objects": [{"name": "Object 1", "seeds": [list(s) for s in SEEDS],
-                                                 "spacing": 3, "pressure": -0.25, "solver": "banded"}]}
+                                                 "spacing": 3, "pressure": -0.25, "solver": "banded",
+                                                 "mode": _defaults.MODE}]}
     np.testing.assert_array_equal(contour_mask({"width": 256, "height": 192, **selected(browser)}),
                                   expected.contour)
     assert exported_json(browser, downloads, "export-geojson") == {
@@ -398,6 +400,8 @@ def test_annotating_two_coins_with_a_sweep_a_drag_and_an_import(server, browser,
     open_file(browser, path, "384 × 303")
     assert_fitted(browser, 384, 303)
     element(browser, "zoom-actual").click()
+    # The classic mode, whose pressure collapses a coin and whose grid Try settings runs.
+    Select(element(browser, "mode")).select_by_value("classic")
 
     # A seed dragged after it was placed; then the first object, on the defaults.
     moved = list(first_seeds)
@@ -408,13 +412,13 @@ def test_annotating_two_coins_with_a_sweep_a_drag_and_an_import(server, browser,
     assert browser.execute_script("return state.draft") == [list(s) for s in first_seeds]
     element(browser, "segment").click()
     wait_for_text(browser, "message", lambda text: text.startswith("Done: Object 1"))
-    first = snake.segment_detailed(image, first_seeds)
+    first = snake.segment_detailed(image, first_seeds, mode="classic")
 
     # The second at spacing 3 and pressure -0.3 collapses: a warning that says what to try.
     set_range(browser, "spacing", Keys.ARROW_RIGHT, 1, "3 px")
     click_pixels(browser, second_seeds, 1)
     element(browser, "segment").click()
-    collapsed = snake.segment_detailed(image, second_seeds, 3, -0.3)
+    collapsed = snake.segment_detailed(image, second_seeds, 3, -0.3, mode="classic")
     assert collapsed.stop == "collapsed"
     message = wait_for_text(browser, "message", lambda text: "collapsed" in text)
     assert message == f"Object 2: collapsed after {collapsed.steps} steps: {collapsed.warning}"
@@ -819,11 +823,15 @@ def test_the_settings_in_plain_words_with_the_solver_under_advanced(server, brow
     for setting in browser.find_elements(By.CSS_SELECTOR, ".setting"):
         if setting.is_displayed():
             assert setting.find_element(By.CSS_SELECTOR, ".explain").text
-    # The solver is folded away; the server offers no modes, so none is shown.
+    # The solver is folded away; the server's modes are offered, its default chosen and
+    # said in a line.
     assert not visible(browser, "solver")
-    assert not visible(browser, "mode")
+    assert visible(browser, "mode")
+    assert Select(element(browser, "mode")).first_selected_option.text == \
+        _defaults.MODE_WORDS[_defaults.MODE][0]
+    assert element(browser, "mode-explanation").text == _defaults.MODE_WORDS[_defaults.MODE][1]
     assert browser.execute_script("return settings()") == {
-        "spacing": 2, "pressure": -0.3, "solver": "banded"}
+        "spacing": 2, "pressure": -0.3, "solver": "banded", "mode": _defaults.MODE}
     show_advanced(browser)
     assert [o.text for o in Select(element(browser, "solver")).options] == \
         ["banded (fast)", "SVD (original, slow)"]

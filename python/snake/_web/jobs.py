@@ -42,7 +42,7 @@ def segment(image, settings, on_step=None):
     started = time.perf_counter()
     try:
         outcome = image.segment(settings.seeds, settings.spacing, settings.pressure,
-                                solver=settings.solver, on_step=on_step)
+                                solver=settings.solver, mode=settings.mode, on_step=on_step)
     except (ValueError, TypeError) as error:
         raise BadRequest(str(error)) from None
     seconds = time.perf_counter() - started
@@ -50,7 +50,7 @@ def segment(image, settings, on_step=None):
     region_pixels = int(np.count_nonzero(outcome.region))
     return {
         "width": cols, "height": rows, "seeds": settings.seeds, "spacing": settings.spacing,
-        "pressure": settings.pressure, "solver": settings.solver,
+        "pressure": settings.pressure, "solver": settings.solver, "mode": settings.mode,
         "contour": np.column_stack((xs, ys)).tolist(),
         "points": _report.coordinates(outcome.points),
         "stop": outcome.stop, "steps": outcome.steps,

@@ -20,7 +20,7 @@ from .._seed_text import parse_seeds, seeds_from_json
 from .limits import (MAX_FILE_BYTES, MAX_IMAGE_PIXELS, MAX_JSON_DEPTH, MAX_JSON_VALUES,
                      MAX_SEED_TEXT, BadRequest)
 
-SEGMENT_FIELDS = ("image", "seeds", "spacing", "pressure", "solver")
+SEGMENT_FIELDS = ("image", "seeds", "spacing", "pressure", "solver", "mode")
 
 
 class Settings(NamedTuple):
@@ -28,6 +28,7 @@ class Settings(NamedTuple):
     spacing: int
     pressure: float
     solver: str
+    mode: str = _defaults.MODE
 
 
 _OPENING, _CLOSING = b"[{", b"]}"
@@ -104,9 +105,10 @@ def segment_settings(fields):
         pairs, spacing, pressure, solver = _arguments.checked(
             seeds, fields.get("spacing", _defaults.SPACING),
             fields.get("pressure", _defaults.PRESSURE), fields.get("solver", _defaults.SOLVER))
+        mode = _arguments.check_mode(fields.get("mode", _defaults.MODE))
     except (ValueError, TypeError) as error:
         raise BadRequest(str(error)) from None
-    return Settings(pairs.tolist(), spacing, pressure, solver)
+    return Settings(pairs.tolist(), spacing, pressure, solver, mode)
 
 
 def image_shape(fields):

@@ -71,6 +71,9 @@ def _static_files():
 def _defaults():
     return {"spacing": _defaults_module.SPACING, "pressure": _defaults_module.PRESSURE,
             "solver": _defaults_module.SOLVER, "solvers": list(_defaults_module.SOLVERS),
+            "mode": _defaults_module.MODE,
+            "modes": [{"name": name, "title": title, "explanation": explanation}
+                      for name, (title, explanation) in _defaults_module.MODE_WORDS.items()],
             "fewest_seeds": _defaults_module.FEWEST_SEEDS,
             "sweep_spacings": list(_defaults_module.SWEEP_SPACINGS),
             "sweep_pressures": list(_defaults_module.SWEEP_PRESSURES)}

@@ -9,7 +9,9 @@ from .._sweep import checked_grid, ranked, run_trial
 from . import payload
 from .limits import MAX_SWEEP_SETTINGS, BadRequest
 
-SWEEP_FIELDS = ("image", "seeds", "spacings", "pressures")
+# The grid is the classic mode's, whatever "mode" a page sends beside it; each trial
+# names its mode, so that a setting picked from it is run in that mode.
+SWEEP_FIELDS = ("image", "seeds", "spacings", "pressures", "mode")
 
 
 def _numbers(fields, name, default):
@@ -22,7 +24,8 @@ def _numbers(fields, name, default):
 def settings(fields):
     """The checked seeds and grid of a sweep body."""
     payload.check_fields(fields, SWEEP_FIELDS)
-    seeds = payload.segment_settings({"seeds": fields.get("seeds", [])}).seeds
+    seeds = payload.segment_settings({"seeds": fields.get("seeds", []),
+                                      "mode": fields.get("mode", _defaults.MODE)}).seeds
     spacings = _numbers(fields, "spacings", _defaults.SWEEP_SPACINGS)
     pressures = _numbers(fields, "pressures", _defaults.SWEEP_PRESSURES)
     if len(spacings) * len(pressures) > MAX_SWEEP_SETTINGS:
@@ -49,7 +52,7 @@ def answer(image, seeds, trials):
     rows, cols = image.shape
     return {"width": cols, "height": rows, "seeds": seeds, "trials": [{
         "spacing": trial.spacing, "pressure": trial.pressure, "stop": trial.stop,
-        "steps": trial.steps, "seconds": round(trial.seconds, 4),
+        "steps": trial.steps, "seconds": round(trial.seconds, 4), "mode": trial.segmentation.mode,
         "edge_strength": round(trial.edge_strength, 3),
         "region_pixels": int(trial.region.sum()), "warning": trial.segmentation.warning,
         "points": payload.rounded_points(trial.points)} for trial in ranked(trials)]}

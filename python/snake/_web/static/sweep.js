@@ -103,7 +103,8 @@ function showSweep(answer, target) {
 
 function pickTrial(trial) {
   const sweep = state.lastSweep;
-  showSettings({...settings(), spacing: trial.spacing, pressure: trial.pressure});
+  showSettings({...settings(), spacing: trial.spacing, pressure: trial.pressure,
+                ...(trial.mode ? {mode: trial.mode} : {})});
   closeSweep();
   if (sweep.target && state.objects.includes(sweep.target)) {
     segment(sweep.target, {seeds: sweep.answer.seeds, sweep});
