@@ -153,11 +153,12 @@ def request_bytes(path, fields):
 
 def slow_evolution():
     """Segment fields of an evolution of some ten seconds in steps of a tenth: a comb
-    of 40 teeth around a noisy 512 x 512 image, 40000 contour points at spacing 1."""
+    of 40 teeth around a noisy 512 x 512 image, 40000 contour points at spacing 1, in
+    the classic mode (the region force cuts the comb's loops and is done sooner)."""
     image = np.random.default_rng(1).normal(100, 10, (512, 512))
     seeds = []
     for tooth in range(40):
         x = 10 + 12 * tooth
         seeds += [(x, 10), (x, 500), (x + 6, 500), (x + 6, 10)]
     return {"image": encoded_file(np.clip(image, 0, 255).astype(np.uint8)), "seeds": seeds,
-            "spacing": 1, "pressure": 0}
+            "spacing": 1, "pressure": 0, "mode": "classic"}
