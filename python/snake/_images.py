@@ -10,7 +10,7 @@ A file from outside costs what its reader allows, and no more: read_regular_file
 refuses what is not a regular file (a FIFO would block the reader, /dev/zero never
 ends) before opening it for reading, and bounds its size before reading a byte; the
 pixels a file declares are bounded before they are decoded, a .npy file's from its
-header, any other file's by OpenCV from the file's header (see _opencv). Every
+header, any other file's by OpenCV from the file's header (see opencv). Every
 refusal is one line.
 """
 
@@ -120,7 +120,7 @@ def file_byte_limit(suffix):
     return MAX_NPY_BYTES if suffix.lower() == ".npy" else MAX_FILE_BYTES
 
 
-def _opencv():
+def opencv():
     """OpenCV's module, loaded with the pixel limit in effect when this is its first
     load (where the host loaded it before, the decoded image's size is checked after
     the decoding instead)."""
@@ -168,7 +168,7 @@ def decode_image(data, suffix=""):
         raise ImageFileError("the image file is empty")
     if suffix.lower() == ".npy":
         return _decode_npy(data)
-    cv2 = _opencv()
+    cv2 = opencv()
     try:
         image = cv2.imdecode(np.frombuffer(data, np.uint8), cv2.IMREAD_GRAYSCALE)
     except cv2.error as error:
@@ -201,7 +201,7 @@ def read_image(path):
 
 def encode_overlay(image, contour):
     """PNG bytes of the contour in red over the grey image, as snake-cli's overlay."""
-    cv2 = _opencv()
+    cv2 = opencv()
     grey = np.ascontiguousarray(_arguments.column_major_image(image), dtype=np.uint8)
     overlay = cv2.cvtColor(grey, cv2.COLOR_GRAY2BGR)
     overlay[contour] = (0, 0, 255)
@@ -210,7 +210,7 @@ def encode_overlay(image, contour):
 
 def encode_png(mask):
     """A bool mask (255 where True) or an 8-bit image as PNG bytes."""
-    cv2 = _opencv()
+    cv2 = opencv()
     picture = mask.astype(np.uint8) * 255 if mask.dtype == np.bool_ else mask
     encoded, data = cv2.imencode(".png", picture)
     if not encoded:

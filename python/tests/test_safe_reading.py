@@ -59,7 +59,8 @@ def make_files(folder):
 
 # (the command's arguments after "segment", exit status, words of its one line)
 CASES = [
-    (["fifo.png", "--seeds", SEEDS], 1, "cannot read image fifo.png: it is a FIFO, not a regular file"),
+    (["fifo.png", "--seeds", SEEDS], 1,
+     "cannot read image fifo.png: it is a FIFO, not a regular file"),
     (["/dev/zero", "--seeds", SEEDS], 1, "it is a character device, not a regular file"),
     (["folder.png", "--seeds", SEEDS], 1, "it is a folder, not a regular file"),
     (["huge.png", "--seeds", SEEDS], 1,
