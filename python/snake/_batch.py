@@ -35,7 +35,7 @@ from ._progress import Progress
 CONNECT_TIMEOUT = "10s"
 NANNY_ENVIRONMENT = "distributed.nanny.pre-spawn-environ"
 DASK_LOG_LEVEL_VARIABLE = "DASK_LOGGING__DISTRIBUTED"
-LOCAL_THREADS = 3  # threads per local worker process, chosen by measurement
+LOCAL_THREADS = 1  # threads per local worker process, chosen by measurement
 
 
 def _worker_count(text):

@@ -41,6 +41,15 @@ class Settings:
 
 
 @dataclass(frozen=True)
+class Task:
+    """A task's jobs, each (path, name, seeds, spacing, pressure), and what they
+    share. One object, which Dask sends as it is: it looks for futures through every
+    list and tuple of a task's arguments, which cost the client more than the jobs."""
+    settings: Settings
+    jobs: tuple
+
+
+@dataclass(frozen=True)
 class Outcome:
     error: Optional[str]  # None for a job that ran to the end
     seconds: Optional[float] = None  # the job's time on the worker
@@ -96,10 +105,10 @@ def prepare_worker():
     return library_build()
 
 
-def run_jobs(settings, jobs):
-    """run_job of each (path, name, seeds, spacing, pressure)."""
+def run_task(task):
+    """The Outcome of each job of a Task."""
     _prepare_process()  # a worker that joined after prepare_worker ran
-    return [run_job(settings, *job) for job in jobs]
+    return [run_job(task.settings, *job) for job in task.jobs]
 
 
 def _read(path):

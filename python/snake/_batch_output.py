@@ -154,16 +154,18 @@ class Journal:
         path = folder / JOURNAL_NAME
         write_whole(path, (_journal_line(entry) for entry in kept_entries))
         self._fd = os.open(path, os.O_WRONLY | os.O_APPEND)
+        self._end = os.fstat(self._fd).st_size  # this run alone writes it
 
     def add(self, entry):
         """Appends the entry's line, or raises with the journal as it was."""
-        end = os.lseek(self._fd, 0, os.SEEK_END)
+        line = _journal_line(entry)
         try:
-            _write_all(self._fd, _journal_line(entry))
+            _write_all(self._fd, line)
         except OSError:  # a full disk: no cut line for the next entry to follow
             with suppress(OSError):
-                os.ftruncate(self._fd, end)
+                os.ftruncate(self._fd, self._end)
             raise
+        self._end += len(line)
 
     def close(self):
         os.close(self._fd)
@@ -181,7 +183,7 @@ class ResultRows:
     with the process however it ends."""
 
     def __init__(self, count):
-        self._spool = tempfile.TemporaryFile()
+        self._spool, self._end = tempfile.TemporaryFile(), 0
         self._offsets = np.full(count, -1, np.int64)
         self._lengths = np.zeros(count, np.int32)
         self._text = io.StringIO(newline="")
@@ -200,9 +202,9 @@ class ResultRows:
     def add(self, index, row):
         """The row of the job at index, a dict of RESULT_COLUMNS."""
         line = self._line(row)
-        self._offsets[index] = self._spool.seek(0, os.SEEK_END)
-        self._lengths[index] = len(line)
+        self._offsets[index], self._lengths[index] = self._end, len(line)
         self._spool.write(line)
+        self._end += len(line)
 
     def _lines(self):
         yield self._line()

@@ -16,7 +16,7 @@ every worker it runs on fails alone.
 import collections
 import math
 
-TASK_SECONDS = 0.2  # of work a task, by measurement (see the README)
+TASK_SECONDS = 0.5  # of work a task, by measurement (see the README)
 MAX_JOBS_PER_TASK = 64  # bounds what a task holds, however fast its jobs
 TAIL_SHARES = 2  # a task takes at most 1 / (TAIL_SHARES x threads) of the jobs left
 TASKS_IN_FLIGHT_PER_THREAD = 2
@@ -87,7 +87,7 @@ def run_on_cluster(client, batch, queue, settings):
     import dask
     from distributed import as_completed
 
-    from ._batch_job import run_jobs
+    from ._batch_job import Task, run_task
 
     threads = sum(client.nthreads().values())
     window, sizes = TASKS_IN_FLIGHT_PER_THREAD * threads, TaskSizes(threads)
@@ -98,7 +98,7 @@ def run_on_cluster(client, batch, queue, settings):
     jobs_of = {}  # future -> (jobs, whether it runs a suspect alone)
 
     def submit(chunk, alone):
-        future = client.submit(run_jobs, settings, [_job_arguments(job) for job in chunk],
+        future = client.submit(run_task, Task(settings, tuple(map(_job_arguments, chunk))),
                                pure=False)
         jobs_of[future] = (chunk, alone)
         running.add(future)

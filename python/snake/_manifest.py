@@ -26,7 +26,7 @@ from typing import List, Optional, Tuple
 
 import numpy as np
 
-from . import _arguments, _defaults
+from . import _defaults
 from ._images import UnreadableFile, open_regular_file
 from ._seed_text import parse_seeds
 
@@ -107,8 +107,6 @@ def _job(index, line, fields, problem, names, folder, solver):
         for column, default in OPTIONAL_COLUMNS.items():
             if cells.get(column):
                 setattr(job, column, _parse_number(cells[column], type(default), column))
-        # The checks that need no image, so that a bad row fails here, not on a worker.
-        _arguments.checked(job.seeds, job.spacing, job.pressure, job.solver)
     except (ValueError, TypeError) as error:
         job.error = str(error)
     return job
@@ -201,8 +199,9 @@ class Manifest:
         self._names = _OutputNames(stem_hashes, named)
 
     def jobs(self):
-        """The jobs in manifest order, each with its output name; rows that the solver
-        would refuse fail here."""
+        """The jobs in manifest order, each with its output name; a row that cannot be
+        parsed has its error. (What the library refuses, a worker finds, with the
+        same words: the checks cost the client more than the rest of a job.)"""
         name = self._names.namer()
         for index, (line, fields, problem) in enumerate(self._rows()):
             job = _job(index, line, fields, problem, self._columns, self.path.parent,
