@@ -10,7 +10,9 @@ cluster is shut down, which the package of an earlier commit did first):
              or the process trees of the pids in SNAKE_PROBE_WORKERS
   scheduler  CPU seconds of the process tree of SNAKE_PROBE_SCHEDULER, if given
   peak_rss_mib   this process's peak resident memory over the whole run
+  seconds        the whole run's time, start-up and shut-down included
   tasks, jobs    the tasks submitted and the jobs they held; failed, the jobs failed
+(A run that ran no job, all of them done before, has the last three alone.)
 
 The snake package imported is the one on PYTHONPATH, so that the same probe measures
 the package of another commit.
@@ -90,9 +92,12 @@ def main_probe():
 
     _progress.Progress.start, _progress.Progress.advance = marked_start, marked_advance
     distributed.Client.submit = counted_submit
+    began = time.perf_counter()
     status = main(["batch", *sys.argv[1:]])
-    cost = {key: marks["end"][key] - marks["start"][key] for key in marks["end"]}
-    cost.update(counts, rate=counts["counted"] / cost.pop("time"), peak_rss_mib=_peak_mib())
+    cost = {key: marks["end"][key] - marks["start"][key] for key in marks.get("end", {})}
+    if cost:
+        cost["rate"] = counts["counted"] / cost.pop("time")
+    cost.update(counts, peak_rss_mib=_peak_mib(), seconds=time.perf_counter() - began)
     with open(os.environ["SNAKE_PROBE_OUT"], "w") as stream:
         json.dump(cost, stream)
     return status

@@ -30,7 +30,8 @@ one of them: distinct files, as a data set has, without JOBS images on disk.
 
 Then Dask's own cost a task (no-op tasks, a few per thread in flight, the next
 submitted as one finishes, as the batch does), which sets the task size, and the
-client's peak memory and rate for --memory jobs of a 16 x 16 image.
+client's peak memory and rate for --memory jobs of a 16 x 16 image, and its peak
+memory and time resuming that run with every job done.
 """
 
 import argparse
@@ -246,8 +247,8 @@ def task_cost(layout, tasks=20000):
 
 
 def memory(package, folder, counts):
-    """(count, the probe's costs) for jobs of one tiny image (hard links), on the
-    command's default local cluster."""
+    """(count, the probe's costs of a run, and of a run with --resume after it) for
+    jobs of one tiny image (hard links), on the command's default local cluster."""
     rng = np.random.default_rng(7)
     image = rng.integers(40, 60, (16, 16), dtype=np.uint8)
     image[4:12, 4:12] = 200
@@ -255,7 +256,8 @@ def memory(package, folder, counts):
     for count in counts:
         where = folder / f"tiny-{count}"
         manifest, _ = write_manifest(where, copies, count)
-        yield count, run_batch(package, manifest, where / "out", [])
+        yield count, run_batch(package, manifest, where / "out", []), \
+            run_batch(package, manifest, where / "out", ["--resume"])
 
 
 def parse_layout(text):
@@ -316,9 +318,11 @@ def main():
               f"{1e3 * task_cost(arguments.layout):.2f} ms", flush=True)
         counts = [int(v) for v in arguments.memory.split(",") if v]
         for label, package in packages:
-            for count, cost in memory(package, folder / f"memory-{label}", counts):
+            for count, run, resumed in memory(package, folder / f"memory-{label}", counts):
                 print(f"client's peak memory, {label}, {count} jobs of 16 x 16: "
-                      f"{cost['peak_rss_mib']:.0f} MiB ({cost['rate']:.0f} jobs/s)", flush=True)
+                      f"{run['peak_rss_mib']:.0f} MiB ({run['rate']:.0f} jobs/s); resumed with "
+                      f"all done: {resumed['peak_rss_mib']:.0f} MiB, {resumed['seconds']:.1f} s",
+                      flush=True)
     print(f"load average after: {' '.join(f'{v:.1f}' for v in os.getloadavg())}")
 
 

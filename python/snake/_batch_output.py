@@ -65,10 +65,13 @@ def image_file_state(path):
 
 
 def remove_partial_files(folder):
-    """Removes the temporary files that a killed run left behind."""
-    for path in folder.glob(PARTIAL_PREFIX + "*"):
-        with suppress(FileNotFoundError):
-            path.unlink()
+    """Removes the temporary files that a killed run left behind (going through the
+    folder entry by entry: Path.glob lists a folder of every job's files whole)."""
+    with os.scandir(folder) as entries:
+        for entry in entries:
+            if entry.name.startswith(PARTIAL_PREFIX):
+                with suppress(FileNotFoundError):
+                    os.unlink(entry.path)
 
 
 def remove_pictures(folder, name):
