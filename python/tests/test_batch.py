@@ -23,7 +23,7 @@ from distributed import Client, LocalCluster
 import snake
 from snake import _batch_output
 from snake._batch_output import JOURNAL_NAME, PARTIAL_PREFIX, journal_entries
-from snake._manifest import Manifest
+from snake._manifest import MAX_LINE_CHARS, Manifest, ManifestError
 from snake._progress import Progress
 from snake.__main__ import main
 from conftest import SCENES, _ellipse_scene
@@ -553,6 +553,44 @@ def test_manifest_defaults_and_output_names(tmp_path):
     no_options.write_text('seeds,image\n"1,1 9,1 9,9",b.png\n')
     (job,) = read_manifest(no_options)
     assert (job.image, job.spacing, job.pressure, job.error) == ("b.png", 2, -0.3, None)
+
+
+def names_held_whole(stems):
+    """The output names as the batch gave them when it held every job: the reference
+    for the names that the streamed manifest gives from a hash a row."""
+    taken, used, names = set(stems), set(), []
+    for stem in stems:
+        name, count = stem, 1
+        while stem and (name in used or (name != stem and name in taken)):
+            count += 1
+            name = f"{stem}-{count}"
+        used.add(name)
+        names.append(name if stem else "")
+    return names
+
+
+def test_streamed_output_names_are_those_of_the_manifest_held_whole(tmp_path):
+    rng = np.random.default_rng(5)
+    # Few stems, so that they repeat, and stems that look like suffixed names.
+    alphabet = ["a", "b", "a-2", "a-3", "b-2", "a-2-2", "c", ""]
+    stems = [str(stem) for stem in rng.choice(alphabet, 400)]
+    path = write_manifest(tmp_path, [f'{f"dir{k % 3}/{stem}.png" if stem else ""},"1,1 9,1 9,9",,'
+                                     for k, stem in enumerate(stems)])
+    assert [job.name for job in read_manifest(path)] == names_held_whole(stems)
+
+
+def test_a_line_too_long_to_hold_fails_its_row_alone_and_a_changed_manifest_is_refused(
+        tmp_path):
+    path = write_manifest(tmp_path, ["a.png," + "5" * (MAX_LINE_CHARS + 10) + ",,",
+                                     'b.png,"1,1 9,1 9,9",,'])
+    manifest = Manifest(path)
+    first, second = manifest.jobs()
+    assert (first.line, first.image, first.error) == (
+        2, "", f"the row has a line longer than {MAX_LINE_CHARS} characters")
+    assert (second.line, second.image, second.error) == (3, "b.png", None)
+    path.write_text(path.read_text() + 'c.png,"1,1 9,1 9,9",,\n')
+    with pytest.raises(ManifestError, match="changed while the batch ran"):
+        list(manifest.jobs())
 
 
 class FakeClock:
