@@ -16,7 +16,9 @@ one of them: distinct files, as a data set has, without JOBS images on disk.
           image, segment it, write its three files: _batch_job.run_task, OpenCV's
           own threads off), timed one job after another over the first jobs of the
           manifest; the number of cores divided by that time is the most jobs a
-          second the machine can do.
+          second the machine can do. Other work on a shared machine moves it, so
+          each run is set against the mean of the bound just before and just after
+          it, which its line shows.
   pool    the jobs on as many plain processes as cores (multiprocessing, no Dask):
           how far from the bound the machine itself stays when all cores work.
   rate    jobs over the time from the first job's start to its last (the
@@ -36,6 +38,7 @@ memory and time resuming that run with every job done.
 
 import argparse
 import json
+import logging
 import os
 import subprocess
 import sys
@@ -49,6 +52,7 @@ import cv2
 import numpy as np
 
 PYTHON_DIR = Path(__file__).resolve().parent.parent
+CORES = len(os.sched_getaffinity(0))
 PROBE = Path(__file__).resolve().parent / "batch_probe.py"
 DISTINCT_SCENES = 60
 SPACING, PRESSURE = 5, 0
@@ -100,20 +104,37 @@ def extract_package(commit, folder):
     return folder
 
 
-def job_seconds(listed, out, count):
-    """The mean time of one job's whole work in this process (after two unmeasured)."""
-    sys.path.insert(0, str(PYTHON_DIR))
-    from snake._batch_job import Settings, Task, run_task
+class Bound:
+    """Cores over one job's whole work in one process: measured again around every
+    run (the mean of a measurement just before and one just after), since other work
+    on a shared machine moves it from one minute to the next."""
 
-    settings = Settings(str(out), "banded")
-    out.mkdir()
-    arguments = tuple((str(path), f"bound-{k}", seeds, SPACING, PRESSURE)
-                      for k, (path, seeds) in enumerate(listed[:count + 2]))
-    run_task(Task(settings, arguments[:2]))
-    start = time.perf_counter()
-    outcomes = run_task(Task(settings, arguments[2:]))
-    assert all(outcome.error is None for outcome in outcomes), outcomes[0].error
-    return (time.perf_counter() - start) / count
+    def __init__(self, listed, folder, count):
+        sys.path.insert(0, str(PYTHON_DIR))
+        from snake._batch_job import Settings
+
+        self._settings, self._listed, self._count = Settings(str(folder), "banded"), listed, count
+        self._runs = 0
+        folder.mkdir()
+
+    def job_seconds(self):
+        """The mean time of one job's whole work here (after two unmeasured)."""
+        from snake._batch_job import Task, run_task
+
+        self._runs += 1
+        jobs = tuple((str(path), f"bound-{self._runs}-{k}", seeds, SPACING, PRESSURE)
+                     for k, (path, seeds) in enumerate(self._listed[:self._count + 2]))
+        run_task(Task(self._settings, jobs[:2]))
+        start = time.perf_counter()
+        outcomes = run_task(Task(self._settings, jobs[2:]))
+        assert all(outcome.error is None for outcome in outcomes), outcomes[0].error
+        return (time.perf_counter() - start) / self._count
+
+    def around(self, run):
+        """(what run() returns, the bound in jobs a second around it)."""
+        before = self.job_seconds()
+        result = run()
+        return result, CORES / ((before + self.job_seconds()) / 2)
 
 
 def _pool_task(arguments):
@@ -191,32 +212,34 @@ def layout_arguments(layout):
     return [] if layout is None else ["--workers", str(layout[0]), "--threads", str(layout[1])]
 
 
-def measure_rates(package, manifest, warm_manifest, folder, label, clusters, local, remote):
-    """{cluster: the probe's costs} of one package's batch on each kind of cluster:
-    a local one of the layout `local`, a distributed one of the layout `remote`."""
+def measure_rates(package, manifest, warm_manifest, folder, label, clusters, local, remote,
+                  bound):
+    """{cluster: (the probe's costs, the bound around the run)} of one package's batch
+    on each kind of cluster: a local one of the layout `local`, a distributed one of
+    the layout `remote`."""
     results = {}
     if "local" in clusters:
-        results["local"] = run_batch(package, manifest, folder / f"{label}-local",
-                                     layout_arguments(local))
+        results["local"] = bound.around(lambda: run_batch(
+            package, manifest, folder / f"{label}-local", layout_arguments(local)))
     if "distributed" in clusters:
         (folder / f"{label}-cluster-files").mkdir()
         cluster = DistributedCluster(package, folder / f"{label}-cluster-files", *remote)
         try:
             arguments = ["--scheduler", cluster.address]
             run_batch(package, warm_manifest, folder / f"{label}-warm", arguments)
-            results["distributed"] = run_batch(
-                package, manifest, folder / f"{label}-distributed", arguments,
-                {"workers": [cluster.workers.pid], "scheduler": [cluster.scheduler.pid]})
+            watched = {"workers": [cluster.workers.pid], "scheduler": [cluster.scheduler.pid]}
+            results["distributed"] = bound.around(lambda: run_batch(
+                package, manifest, folder / f"{label}-distributed", arguments, watched))
         finally:
             cluster.close()
     return results
 
 
-def report(label, bound, results):
-    for kind, cost in results.items():
+def report(label, results):
+    for kind, (cost, bound) in results.items():
         scheduler = f", scheduler {cost['scheduler']:5.1f} s" if kind == "distributed" else ""
         print(f"  {label:>8s} {kind:>11s}: {cost['rate']:7.1f} jobs/s = "
-              f"{100 * cost['rate'] / bound:5.1f} % of the bound; CPU: client "
+              f"{100 * cost['rate'] / bound:5.1f} % of the bound ({bound:.0f}); CPU: client "
               f"{cost['client']:5.1f} s{scheduler}, workers {cost['workers']:6.1f} s (client / "
               f"workers {cost['client'] / cost['workers']:.3f}); "
               f"{cost['jobs'] / max(cost['tasks'], 1):5.1f} jobs a task; "
@@ -233,8 +256,8 @@ def task_cost(layout, tasks=20000):
     from distributed import Client, LocalCluster, as_completed
 
     processes, threads = layout
-    with LocalCluster(n_workers=processes, threads_per_worker=threads,
-                      dashboard_address=None) as cluster, Client(cluster) as client:
+    with LocalCluster(n_workers=processes, threads_per_worker=threads, dashboard_address=None,
+                      silence_logs=logging.CRITICAL) as cluster, Client(cluster) as client:
         window = 2 * processes * threads
         running = as_completed([client.submit(noop_task, k, pure=False) for k in range(window)])
         submitted, start = window, time.perf_counter()
@@ -265,12 +288,11 @@ def parse_layout(text):
 
 
 def main():
-    cores = len(os.sched_getaffinity(0))
     parser = argparse.ArgumentParser()
     parser.add_argument("--sizes", default="256:10000,1024:600",
                         help="comma-separated SIZE:JOBS")
     parser.add_argument("--clusters", default="local,distributed")
-    parser.add_argument("--layout", type=parse_layout, default=(cores, 1),
+    parser.add_argument("--layout", type=parse_layout, default=(CORES, 1),
                         help="PROCESSESxTHREADS of the distributed cluster (default: a "
                              "process a core)")
     parser.add_argument("--local-layouts", default="",
@@ -284,7 +306,7 @@ def main():
     arguments = parser.parse_args()
     clusters = arguments.clusters.split(",")
     extra = [parse_layout(text) for text in arguments.local_layouts.split(",") if text]
-    print(f"{cores} cores; distributed cluster of {arguments.layout[0]} x "
+    print(f"{CORES} cores; distributed cluster of {arguments.layout[0]} x "
           f"{arguments.layout[1]} threads; load average before: "
           f"{' '.join(f'{v:.1f}' for v in os.getloadavg())}", flush=True)
     with tempfile.TemporaryDirectory() as folder:
@@ -300,20 +322,20 @@ def main():
             where = folder / f"size-{size}"
             manifest, listed = write_manifest(where / "images", scenes, jobs)
             warm, _ = write_manifest(where / "warm", scenes[:1], 1)
-            seconds = job_seconds(listed, where / "bound", min(jobs, 40 if size > 512 else 300))
-            bound = cores / seconds
+            bound = Bound(listed, where / "bound", min(jobs, 16 if size > 512 else 120))
+            seconds = bound.job_seconds()
             print(f"{jobs} jobs of {size} x {size}: one job's whole work {1000 * seconds:.2f} ms, "
-                  f"bound {cores} / that = {bound:.0f} jobs/s", flush=True)
-            pool = pool_rate(listed, where / "pool", cores)
-            print(f"  {cores} plain processes, no Dask: {pool:.1f} jobs/s = "
-                  f"{100 * pool / bound:.1f} % of the bound", flush=True)
+                  f"bound {CORES} / that = {CORES / seconds:.0f} jobs/s", flush=True)
+            pool, around = bound.around(lambda: pool_rate(listed, where / "pool", CORES))
+            print(f"  {CORES} plain processes, no Dask: {pool:.1f} jobs/s = "
+                  f"{100 * pool / around:.1f} % of the bound ({around:.0f})", flush=True)
             for label, package in packages:
-                report(label, bound, measure_rates(package, manifest, warm, where, label,
-                                                   clusters, None, arguments.layout))
+                report(label, measure_rates(package, manifest, warm, where, label, clusters,
+                                            None, arguments.layout, bound))
             for layout in extra:
                 name = "x".join(map(str, layout))
-                report(f"now {name}", bound, measure_rates(
-                    PYTHON_DIR, manifest, warm, where, f"now-{name}", ["local"], layout, None))
+                report(f"now {name}", measure_rates(PYTHON_DIR, manifest, warm, where,
+                                                    f"now-{name}", ["local"], layout, None, bound))
         print(f"Dask's own cost a task, {arguments.layout[0]} x {arguments.layout[1]}: "
               f"{1e3 * task_cost(arguments.layout):.2f} ms", flush=True)
         counts = [int(v) for v in arguments.memory.split(",") if v]

@@ -1,9 +1,10 @@
 """The batch command: every job of a manifest, on a Dask cluster.
 
-Without --scheduler the jobs run on a local cluster of worker processes with a few
-threads each (LOCAL_THREADS): calls of the library run in parallel within a process,
-and fewer processes mean less work for the scheduler per job; see the README for the
-measurements behind the layout.
+Without --scheduler the jobs run on a local cluster of a worker process per core,
+with LOCAL_THREADS threads each: the threads of one process wait for Python's lock
+in the parts of a job that run Python code, and with tasks of many jobs the
+scheduler's work for a process more is small; see the README for the measurements
+behind the layout.
 
 The client reads the manifest as a stream and sends the workers paths and settings;
 the workers read the images and write each job's files themselves (_batch_job.py)

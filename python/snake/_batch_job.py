@@ -26,7 +26,6 @@ from ._images import (UnreadableFile, decode_image, encode_overlay, encode_png,
 from ._library import build_info_text, library_path
 from ._segment import segment_detailed
 
-
 MALLOC_TRIM_VARIABLE = "MALLOC_TRIM_THRESHOLD_"
 _M_TRIM_THRESHOLD, _M_MMAP_THRESHOLD = -1, -3  # glibc's mallopt parameters
 MAX_MMAP_THRESHOLD = 32 * 1024 * 1024  # glibc's DEFAULT_MMAP_THRESHOLD_MAX on 64 bits
@@ -44,7 +43,8 @@ class Settings:
 class Task:
     """A task's jobs, each (path, name, seeds, spacing, pressure), and what they
     share. One object, which Dask sends as it is: it looks for futures through every
-    list and tuple of a task's arguments, which cost the client more than the jobs."""
+    list and tuple of a task's arguments, which through the jobs' seeds had cost the
+    client about 0.1 ms a job."""
     settings: Settings
     jobs: tuple
 

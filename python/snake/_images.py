@@ -151,7 +151,7 @@ def _npy_header(data):
 
 
 def _decode_npy(data):
-    shape, _, dtype = _npy_header(data)
+    shape, _, _ = _npy_header(data)
     if int(np.prod(shape, dtype=object)) > MAX_IMAGE_PIXELS:
         raise ImageFileError(TOO_MANY_PIXELS)
     try:

@@ -33,6 +33,7 @@ from ._seed_text import parse_seeds
 REQUIRED_COLUMNS = ("image", "seeds")
 OPTIONAL_COLUMNS = {"spacing": _defaults.SPACING, "pressure": _defaults.PRESSURE}
 MAX_LINE_CHARS = 1024 * 1024  # room for csv's longest fields, a few to a line
+_LINE_ENDS = ("\n", "\r")  # what ends a line that csv reads, newline=""
 
 
 class ManifestError(ValueError):
@@ -126,9 +127,9 @@ class _BoundedLines:
         line = self._stream.readline(MAX_LINE_CHARS)
         if not line:
             raise StopIteration
-        if len(line) == MAX_LINE_CHARS and not line.endswith("\n"):
+        if len(line) == MAX_LINE_CHARS and not line.endswith(_LINE_ENDS):
             self.cut += 1
-            while (rest := self._stream.readline(MAX_LINE_CHARS)) and not rest.endswith("\n"):
+            while (rest := self._stream.readline(MAX_LINE_CHARS)) and not rest.endswith(_LINE_ENDS):
                 pass
             return "\n"  # no part of it: a cut field would read as another value
         return line
