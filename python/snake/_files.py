@@ -20,7 +20,8 @@ def write_whole(path, data):
 
 
 def write_together(files):
-    """Writes every {path: bytes}; when any cannot be written, none is left."""
+    """Writes every {path: bytes, or an iterable of bytes for a file too large to
+    hold at once}; when any cannot be written, none is left."""
     written = {}
     try:
         for path, data in files.items():
@@ -29,7 +30,7 @@ def write_together(files):
             try:
                 with open(temporary, "xb") as stream:
                     written[temporary] = path
-                    stream.write(data)
+                    stream.writelines([data] if isinstance(data, bytes) else data)
             except OSError as error:  # told with the path asked for, not the temporary one
                 raise OSError(error.errno, error.strerror, str(path)) from None
         for temporary, path in written.items():

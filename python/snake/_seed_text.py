@@ -9,15 +9,30 @@ manifest, the page's API):
     ring's corners become the seeds: each coordinate taken down to its pixel, the
     closing corner and repeats of the corner before dropped.
 apps/seed_text.cpp is the same rule in C++; tests hold both to one table of cases.
+
+A text's size is bounded before it is read, and JSON's nesting before it is parsed
+(Python's parser recurses, and a text nested a few thousand deep exhausts it), so
+that any text fails with one line.
 """
 
 import json
 import math
 import re
 
+from ._images import UnreadableFile, read_regular_file
+
 _NUMBER = re.compile(r"[+-]?[0-9]+")
 _SEPARATORS = re.compile(r"[ \t\r\n\f\v,]+")
+_JSON_STRING = re.compile(r'"(?:[^"\\]|\\.)*"', re.DOTALL)  # may hold brackets
+_NOT_BRACKETS = re.compile(r"[^][{}]+")
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
+# Seed text of any form, and a seeds file, of at most this many characters: the
+# 1 MiB that the page allows a request besides its image, some 40000 corners of
+# GeoJSON, more than any seed polygon the solvers take.
+MAX_SEED_TEXT = 1024 * 1024
+# Seeds JSON nests 5 deep (a Feature's geometry's rings' corners); the rest is room
+# for what other programs write into a Feature's properties.
+MAX_JSON_DEPTH = 64
 
 
 class SeedTextError(ValueError):
@@ -81,14 +96,42 @@ def seeds_from_json(value):
                         '"seeds", or a GeoJSON Feature or Polygon')
 
 
+def json_depth_exceeds(text, depth):
+    """Whether JSON text nests deeper than depth (brackets of unclosed or malformed
+    text counted as they stand)."""
+    level = 0
+    for bracket in _NOT_BRACKETS.sub("", _JSON_STRING.sub("", text)):
+        level += 1 if bracket in "[{" else -1
+        if level > depth:
+            return True
+    return False
+
+
+def bounded_json(text, max_chars, max_depth=MAX_JSON_DEPTH):
+    """json.loads of a text whose length and nesting are bounded first. Any text it
+    refuses raises ValueError whose message completes "the text is ...": "not valid
+    JSON: ...", "nested more than 64 deep", "... characters long, more than ..."."""
+    if len(text) > max_chars:
+        raise ValueError(f"{len(text)} characters long, more than the limit of {max_chars}")
+    if json_depth_exceeds(text, max_depth):
+        raise ValueError(f"nested more than {max_depth} deep")
+    try:
+        return json.loads(text)
+    except ValueError as error:
+        raise ValueError(f"not valid JSON: {error}") from None
+
+
 def parse_seeds(text):
     """The seeds that a text holds, as a list of (x, y) integer pairs."""
+    if len(text) > MAX_SEED_TEXT:
+        raise SeedTextError(f"the seeds are {len(text)} characters long, more than the "
+                            f"limit of {MAX_SEED_TEXT}")
     body = text.strip(" \t\r\n\f\v")
     if body.startswith(("[", "{")):
         try:
-            value = json.loads(body)
+            value = bounded_json(body, MAX_SEED_TEXT)
         except ValueError as error:
-            raise SeedTextError(f"the seeds are not valid JSON: {error}") from None
+            raise SeedTextError(f"the seeds are {error}") from None
         return seeds_from_json(value)
     words = [word for word in _SEPARATORS.split(body) if word]
     for word in words:
@@ -106,13 +149,12 @@ def parse_seeds(text):
 
 def read_seeds_file(path):
     """The seeds of a file holding seed text, JSON or GeoJSON; OSError when the file
-    cannot be read."""
+    cannot be read or is refused (not a regular file, more than MAX_SEED_TEXT bytes)."""
+    data, _ = read_regular_file(path, MAX_SEED_TEXT, "seeds file")
     try:
-        with open(path, encoding="utf-8-sig") as stream:
-            text = stream.read()
-    except (OSError, UnicodeDecodeError) as error:
-        raise OSError(f"cannot read seeds file {path}: "
-                      f"{getattr(error, 'strerror', None) or error}") from None
+        text = data.decode("utf-8-sig")
+    except UnicodeDecodeError as error:
+        raise UnreadableFile(f"cannot read seeds file {path}: {error}") from None
     try:
         return parse_seeds(text)
     except SeedTextError as error:

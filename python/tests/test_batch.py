@@ -7,6 +7,7 @@ import json
 import logging
 import os
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -20,12 +21,14 @@ import pytest
 from distributed import Client, LocalCluster
 
 import snake
+from snake import _defaults
 from snake import _batch_output
-from snake._batch_output import JOURNAL_NAME, PARTIAL_PREFIX, read_journal
-from snake._manifest import read_manifest
+from snake._batch_output import JOURNAL_NAME, PARTIAL_PREFIX, journal_entries
+from snake._manifest import MAX_LINE_CHARS, Manifest, ManifestError
 from snake._progress import Progress
 from snake.__main__ import main
 from conftest import SCENES, _ellipse_scene
+from test_safe_reading import DEEP, TOO_MANY_PIXELS, make_files
 
 HEADER = "image,seeds,spacing,pressure"
 pytestmark = pytest.mark.filterwarnings(  # distributed's use of tornado on Python 3.11
@@ -65,6 +68,16 @@ def cluster():
         yield local.scheduler_address
 
 
+def read_manifest(path):
+    return list(Manifest(path).jobs())
+
+
+def journal_names(out):
+    """The names of the jobs that the journal has finished."""
+    with open(out / JOURNAL_NAME, "rb") as journal:
+        return {entry["name"] for _, entry in journal_entries(journal)}
+
+
 def write_manifest(folder, lines, name="manifest.csv"):
     path = folder / name
     path.write_text("\n".join([HEADER] + lines) + "\n")
@@ -74,15 +87,16 @@ def write_manifest(folder, lines, name="manifest.csv"):
 _serial = {}
 
 
-def expected_row(image, name, scene):
+def expected_row(image, name, scene, mode=_defaults.MODE):
     """The row and the pictures that serial calls of snake.segment give for a job."""
-    key = (scene.name, scene.seeds, scene.spacing, scene.pressure)
+    key = (scene.name, scene.seeds, scene.spacing, scene.pressure, mode)
     if key not in _serial:
         _serial[key] = snake.segment_detailed(scene.image, scene.seeds, scene.spacing,
-                                              scene.pressure)
+                                              scene.pressure, mode=mode)
     outcome = _serial[key]
-    # A collapse or a runaway is a row of its own status, with its files.
-    status = outcome.stop if outcome.warning else "ok"
+    # A contour that is likely no outline is a row of its own status, with its files.
+    status = "ok" if outcome.warning is None else (
+        outcome.stop if outcome.stop in ("collapsed", "exceeded") else "warned")
     row = {"image": image, "name": name, "status": status,
            "contour_pixels": str(outcome.contour.sum()), "region_area": str(outcome.region.sum()),
            "points": str(len(outcome.points)), "stop": outcome.stop, "steps": str(outcome.steps),
@@ -123,9 +137,10 @@ def test_two_local_workers_give_what_serial_calls_give(images, tmp_path, capfd):
     manifest = write_manifest(images, [manifest_line(image, scene)
                                        for image, _, scene in scene_jobs()], "scenes.csv")
     out = tmp_path / "out"
-    # The tiny squares collapse and grow past the limit: the batch is not a success.
+    # In the classic mode the tiny squares collapse and grow past the limit: the batch
+    # is not a success.
     assert main(["batch", str(manifest), "--out", str(out), "--workers", "2",
-                 "--overlays"]) == 1
+                 "--overlays", "--mode", "classic"]) == 1
     captured = capfd.readouterr()
     # The library's own lines were captured on the workers, not passed through.
     assert "a1" not in captured.out.split("\n")
@@ -134,7 +149,7 @@ def test_two_local_workers_give_what_serial_calls_give(images, tmp_path, capfd):
     assert len(rows) == len(SCENES)
     assert {row["status"] for row in rows} == {"ok", "collapsed", "exceeded"}
     for line, (row, (image, name, scene)) in enumerate(zip(rows, scene_jobs()), start=2):
-        expected = expected_row(image, name, scene)
+        expected = expected_row(image, name, scene, mode="classic")
         check_job(out, row, expected, scene.image)
         if expected[1].warning:  # said as it happened, with what to try
             assert f"(manifest line {line}): {expected[1].warning}\n" in captured.err
@@ -178,6 +193,14 @@ BAD_ROWS = [
     ('disk.png,"5,5 30,5 30,30",,nan', "pressure must be finite"),
     ('disk.png,"5,5 30,5 30,30",1,0,7', "the row has 5 fields, the header 4"),
     (',"5,5 30,5 30,30",,', "the image path is empty"),
+    # Hostile files and fields (see test_safe_reading.py), each failing its row alone.
+    ('fifo.png,"5,5 30,5 30,30",,', "fifo.png: it is a FIFO, not a regular file (on "),
+    ('/dev/zero,"5,5 30,5 30,30",,', "it is a character device, not a regular file"),
+    ('folder.png,"5,5 30,5 30,30",,', "it is a folder, not a regular file"),
+    ('declares-too-many.png,"5,5 30,5 30,30",,', TOO_MANY_PIXELS),
+    ('cut-header.npy,"5,5 30,5 30,30",,', "its header is malformed"),
+    (f'disk.png,"{DEEP}",,', "the seeds are nested more than 64 deep"),
+    ('disk.png,"' + "5," * 70000 + '5",,', "field larger than field limit (131072)"),
 ]
 
 
@@ -187,6 +210,7 @@ def test_bad_rows_fail_alone_with_their_reason(images, cluster, tmp_path, capsys
     for scene in SCENES[:2]:
         (folder / file_name(scene)).write_bytes((images / file_name(scene)).read_bytes())
     (folder / "not-an-image.png").write_text("plain text, not a picture")
+    make_files(folder)
     (folder / "empty.png").touch()
     first, last = SCENES[0], SCENES[1]
     manifest = write_manifest(folder, [manifest_line(file_name(first), first)]
@@ -222,10 +246,11 @@ def start_batch(manifest, out, workers=1):
 
 
 def wait_for_jobs(child, out, count):
-    """Waits until count jobs have written their pictures; returns the child's
-    worker processes (and Python's helpers) as they are then."""
+    """Waits until the journal has count jobs; returns the child's worker processes
+    (and Python's helpers) as they are then."""
     deadline = time.monotonic() + 120
-    while len(list(out.glob("*-region.png"))) < count and time.monotonic() < deadline:
+    while (out / JOURNAL_NAME).exists() is False or len(journal_names(out)) < count:
+        assert time.monotonic() < deadline, "no jobs done in time"
         assert child.poll() is None, "the batch ended before it could be stopped"
         time.sleep(0.005)
     return psutil.Process(child.pid).children(recursive=True)
@@ -257,7 +282,7 @@ def _run_killed_part_way(manifest, out, jobs):
         child.wait()
     assert workers
     assert_ended_soon(workers)
-    done = set(read_journal(out))
+    done = journal_names(out)
     assert 2 <= len(done) < jobs
     return done
 
@@ -272,9 +297,13 @@ def output_files(out):
     return files, rows
 
 
-def test_resume_after_a_kill_finishes_the_rest(images, cluster, tmp_path, capsys):
+@pytest.mark.parametrize("scenes", [
     # The tiny squares end with either diagnostic line, which each job must keep.
-    scenes = [SLOW_SCENE, SCENES[3], SCENES[4]] * 4
+    [SLOW_SCENE, SCENES[3], SCENES[4]] * 4,
+    # Many jobs of a few milliseconds, several to a task, tasks finishing all the time.
+    SCENES * 60,
+], ids=["slow jobs", "fast jobs"])
+def test_resume_after_a_kill_finishes_the_rest(images, cluster, tmp_path, capsys, scenes):
     manifest = write_manifest(images, [manifest_line(file_name(scene), scene)
                                        for scene in scenes], "resume.csv")
     names = [job.name for job in read_manifest(manifest)]
@@ -286,9 +315,9 @@ def test_resume_after_a_kill_finishes_the_rest(images, cluster, tmp_path, capsys
     assert not (out / "results.csv").exists()
     written = {name: (out / f"{name}-contour.png").stat().st_mtime_ns for name in done}
     # What a kill in the middle of a write leaves: a temporary file, a cut journal line.
-    (out / f"{PARTIAL_PREFIX}0123-slow-4-contour.png").write_bytes(b"\x89PNG cut short")
+    (out / f"{PARTIAL_PREFIX}0123-{names[-1]}-contour.png").write_bytes(b"\x89PNG cut short")
     with open(out / JOURNAL_NAME, "ab") as journal:
-        journal.write(b'{"name":"slow-4","parame')
+        journal.write(b'{"name":"%s","parame' % names[-1].encode())
 
     assert main(["batch", str(manifest), "--out", str(out), "--resume",
                  "--scheduler", cluster]) == 1  # the tiny squares' rows, kept or made now
@@ -391,11 +420,11 @@ class _DyingWorker:
 
         run_job = _batch_job.run_job
 
-        def dying(data, suffix, seeds, *rest):
+        def dying(settings, path, name, seeds, *rest):
             if seeds == self.always or (seeds == self.once and not os.path.exists(self.marker)):
                 Path(self.marker).touch()
                 os.kill(os.getpid(), signal.SIGKILL)
-            return run_job(data, suffix, seeds, *rest)
+            return run_job(settings, path, name, seeds, *rest)
 
         _batch_job.run_job = dying
 
@@ -427,41 +456,62 @@ def test_a_job_that_kills_its_worker_each_time_fails_alone(images, tmp_path, cap
                                                  scenes[index]))
 
 
+class _FullDisk:
+    """A worker plugin under which the files of the jobs named `name` meet a full
+    disk, as the worker writes them."""
+
+    def __init__(self, name):
+        self.name = name
+
+    def setup(self, worker):
+        from snake import _batch_output
+
+        write_together = _batch_output.write_together
+
+        def on_a_full_disk(files):
+            if any(path.name.startswith(self.name) for path in files):
+                raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+            write_together(files)
+
+        _batch_output.write_together = on_a_full_disk
+
+
+@pytest.mark.filterwarnings("ignore:Port 8787 is already in use")  # the shared cluster has it
 def test_a_job_whose_files_cannot_be_written_fails_alone(images, cluster, tmp_path,
                                                          monkeypatch):
     """The disk's region picture has a folder in its way; the wide ellipse's files
-    meet a full disk, and so does the tall ellipse's journal line half-way."""
+    meet a full disk on the worker, and the tall ellipse's journal line half-way on
+    the client."""
     scenes = SCENES[:5]
     manifest = write_manifest(images, [manifest_line(file_name(scene), scene)
                                        for scene in scenes], "unwritable.csv")
     out = tmp_path / "out"
     (out / "disk-region.png").mkdir(parents=True)
-    full = OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
-    write_together, write_all = _batch_output.write_together, _batch_output._write_all
-
-    def pictures_on_a_full_disk(files):
-        if any(path.name.startswith("wide-ellipse") for path in files):
-            raise full
-        write_together(files)
+    write_all = _batch_output._write_all
 
     def journal_on_a_full_disk(fd, data):
         if b'"tall-ellipse"' in data:
             write_all(fd, data[:len(data) // 2])
-            raise full
+            raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
         write_all(fd, data)
 
-    monkeypatch.setattr(_batch_output, "write_together", pictures_on_a_full_disk)
     monkeypatch.setattr(_batch_output, "_write_all", journal_on_a_full_disk)
-    assert main(["batch", str(manifest), "--out", str(out), "--scheduler", cluster]) == 1
+    with LocalCluster(n_workers=1, threads_per_worker=2, processes=True,
+                      dashboard_address=None, silence_logs=logging.CRITICAL) as local, \
+            Client(local) as client:
+        client.register_worker_plugin(_FullDisk("wide-ellipse"))
+        assert main(["batch", str(manifest), "--out", str(out),
+                     "--scheduler", local.scheduler_address]) == 1
     rows = read_rows(out)
+    on_worker = f" (on {socket.gethostname()})"
     assert [row["status"] for row in rows[:3]] == [
-        f"cannot write its files in {out}: Is a directory",
-        f"cannot write its files in {out}: No space left on device",
+        f"cannot write its files in {out}: Is a directory{on_worker}",
+        f"cannot write its files in {out}: No space left on device{on_worker}",
         f"cannot write its files in {out}: No space left on device"]
     assert sorted(path.name for path in out.glob("[!.]*-*")) == sorted(
         ["disk-region.png"] + [f"{name}-{kind}" for name in ("flat", "flat-2")
                                for kind in ("contour.png", "region.png", "contour.geojson")])
-    assert set(read_journal(out)) == {"flat", "flat-2"}  # and no cut line
+    assert journal_names(out) == {"flat", "flat-2"}  # and no cut line
 
     monkeypatch.undo()
     (out / "disk-region.png").rmdir()
@@ -506,6 +556,44 @@ def test_manifest_defaults_and_output_names(tmp_path):
     no_options.write_text('seeds,image\n"1,1 9,1 9,9",b.png\n')
     (job,) = read_manifest(no_options)
     assert (job.image, job.spacing, job.pressure, job.error) == ("b.png", 2, -0.3, None)
+
+
+def names_held_whole(stems):
+    """The output names as the batch gave them when it held every job: the reference
+    for the names that the streamed manifest gives from a hash a row."""
+    taken, used, names = set(stems), set(), []
+    for stem in stems:
+        name, count = stem, 1
+        while stem and (name in used or (name != stem and name in taken)):
+            count += 1
+            name = f"{stem}-{count}"
+        used.add(name)
+        names.append(name if stem else "")
+    return names
+
+
+def test_streamed_output_names_are_those_of_the_manifest_held_whole(tmp_path):
+    rng = np.random.default_rng(5)
+    # Few stems, so that they repeat, and stems that look like suffixed names.
+    alphabet = ["a", "b", "a-2", "a-3", "b-2", "a-2-2", "c", ""]
+    stems = [str(stem) for stem in rng.choice(alphabet, 400)]
+    path = write_manifest(tmp_path, [f'{f"dir{k % 3}/{stem}.png" if stem else ""},"1,1 9,1 9,9",,'
+                                     for k, stem in enumerate(stems)])
+    assert [job.name for job in read_manifest(path)] == names_held_whole(stems)
+
+
+def test_a_line_too_long_to_hold_fails_its_row_alone_and_a_changed_manifest_is_refused(
+        tmp_path):
+    path = write_manifest(tmp_path, ["a.png," + "5" * (MAX_LINE_CHARS + 10) + ",,",
+                                     'b.png,"1,1 9,1 9,9",,'])
+    manifest = Manifest(path)
+    first, second = manifest.jobs()
+    assert (first.line, first.image, first.error) == (
+        2, "", f"the row has a line longer than {MAX_LINE_CHARS} characters")
+    assert (second.line, second.image, second.error) == (3, "b.png", None)
+    path.write_text(path.read_text() + 'c.png,"1,1 9,1 9,9",,\n')
+    with pytest.raises(ManifestError, match="changed while the batch ran"):
+        list(manifest.jobs())
 
 
 class FakeClock:

@@ -5,11 +5,10 @@ these before its work starts."""
 import math
 from typing import NamedTuple
 
-# An upload is the image file itself, at most this many bytes...
-MAX_FILE_BYTES = 32 * 1024 * 1024
-# ...and at most this many pixels (2048 x 2048, or the same count in any shape). One
-# call needs about 180 bytes a pixel at its peak, so a worker stays under 800 MB.
-MAX_IMAGE_PIXELS = 2048 * 2048
+# An upload is the image file itself, of at most as many bytes and pixels as every
+# front end reads (see snake/_images.py).
+from .._images import MAX_FILE_BYTES, MAX_IMAGE_PIXELS  # noqa: F401  (for the server)
+
 # The file travels in base64 inside JSON; the rest (seeds and settings) gets 1 MiB.
 MAX_REQUEST_BYTES = 4 * math.ceil(MAX_FILE_BYTES / 3) + 1024 * 1024
 # A body without an image (polygons, labels, cancel) is at most this long.
