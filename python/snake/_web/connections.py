@@ -12,8 +12,9 @@ for clients that are slow, stalled, half-closed or gone.
   Both look the same until something is written to them, so an HTTP/1.1 client that
   ends its sending before its answer is sent "100 Continue", which every client reads
   past (HTTP/1.1 requires it): a closed one answers that with a reset, which the
-  kernel's connection state shows (TCP_INFO). An HTTP/1.0 client cannot be asked;
-  its request runs on, within its deadline.
+  kernel's connection state shows (TCP_INFO); a stream already under way is sent a
+  blank line instead. An HTTP/1.0 client cannot be asked; its request runs on,
+  within its deadline.
 - aiohttp waits for a client to read its answer without any limit: here a client
   that reads nothing of it for the idle limit has its connection dropped, and the
   answer with it.
@@ -50,6 +51,9 @@ class Connection(web_protocol.RequestHandler):
         self._socket = None
         self._request = None  # the request being handled
         self.answer_begun = False
+        # For an answer streamed as it is made: writes something every reader of it
+        # skips, which a client that has closed answers with a reset (on the loop).
+        self.probe = None
         self.request_began = None  # when the first byte of the request came (loop time)
         self._waiting_since = self._first_byte = self._last_byte = self._timer = None
         self._reading_stalled = None  # the timer of a client that reads nothing
@@ -112,7 +116,7 @@ class Connection(web_protocol.RequestHandler):
         self._stop_timer()
         self.request_began = self._first_byte or self._clock.time()
         self._waiting_since = self._first_byte = None
-        self._request, self.answer_begun = request, False
+        self._request, self.answer_begun, self.probe = request, False, None
         if self.half_closed:
             self._ask_if_gone()
             request.content.feed_eof()
@@ -149,7 +153,12 @@ class Connection(web_protocol.RequestHandler):
             self.transport.write(_CONTINUE)
 
     def _ask_if_gone(self):
-        self.send_continue()
+        if self.answer_begun and self.probe is not None:
+            # A stream already under way is asked with something harmless in it.
+            self._asked = True
+            self.probe()
+        else:
+            self.send_continue()
 
     # The limits of a request's line and headers
 

@@ -265,6 +265,7 @@ class PageServer:
             response.force_close()  # the stream ends with the connection
             await response.prepare(request)
             request.protocol.answer_begun = True
+            request.protocol.probe = lambda: asyncio.ensure_future(response.write(b"\n"))
             write = streaming.writer(response, asyncio.get_running_loop(), self.limits.idle)
             watch = self._watch(request)
 

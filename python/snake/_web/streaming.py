@@ -7,7 +7,9 @@ the stream with its error line. Messages, in order:
   {"type": "start", "id": ID, "width": W, "height": H}
   {"type": "step", "step": N, "points": [[x, y], ...]}     zero or more
   {"type": "result", ...}    what POST /api/segment answers, then the stream ends
-or, instead of the result, {"type": "error", "error": "one line"}.
+or, instead of the result, {"type": "error", "error": "one line"}. A blank line may
+come between them: how the server asks whether a client that ended its sending is
+still there (connections.py); readers skip it.
 Every step of a contour of up to POINTS_PER_STEP points is sent, of a larger one
 every ceil(points / POINTS_PER_STEP)-th, so that a contour of a hundred thousand
 points does not flood the connection; the final contour is always in the result.
