@@ -21,6 +21,10 @@ const int kFewestSeeds = 3;
 // (2048 x 2048, or the same count in any shape); both are checked before decoding.
 const long long kMaxImageFileBytes = 32LL * 1024 * 1024;
 const long long kMaxImagePixels = 2048LL * 2048;
+// Seed text (and a seeds file) of at most this many characters, and seeds JSON nested
+// at most this deep, both checked before it is parsed.
+const size_t kMaxSeedText = 1024 * 1024;
+const int kMaxJsonDepth = 64;
 // The grid that snake-cli --sweep runs unless told otherwise.
 const int kSweepSpacings[] = {2, 3, 5};
 const double kSweepPressures[] = {-0.3, -0.2, -0.1, 0.0, 0.1};

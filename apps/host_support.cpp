@@ -55,11 +55,12 @@ std::string fileKind(mode_t mode) {
   return "not a file";
 }
 
-// The bytes of a regular file of at most maxBytes; the checks come before the read,
-// and again on what was opened, should the path have changed between.
-std::vector<uchar> regularFileBytes(const std::string& path, long long maxBytes) {
+}  // namespace
+
+std::vector<uchar> readRegularFile(const std::string& path, long long maxBytes,
+                                   const std::string& what) {
   const auto fail = [&](const std::string& why) {
-    return std::runtime_error("cannot read image " + path + ": " + why);
+    return std::runtime_error("cannot read " + what + " " + path + ": " + why);
   };
   const auto check = [&](const struct stat& status) {
     if (!S_ISREG(status.st_mode)) throw fail("it is " + fileKind(status.st_mode) + ", not a regular file");
@@ -94,10 +95,8 @@ std::vector<uchar> regularFileBytes(const std::string& path, long long maxBytes)
   return data;
 }
 
-}  // namespace
-
 cv::Mat readGreyImage(const std::string& path, long long maxBytes, long long maxPixels) {
-  const std::vector<uchar> data = regularFileBytes(path, maxBytes);
+  const std::vector<uchar> data = readRegularFile(path, maxBytes, "image");
   const std::string name = "cannot decode image " + path + ": ";
   if (data.empty()) throw std::runtime_error(name + "the file is empty");
   const std::string tooLarge =

@@ -24,6 +24,12 @@ cv::Mat contourMask(const std::vector<int32_t>& result, int rows, int cols);
 // them: everything that the outside cannot reach through 4-connected zero pixels.
 cv::Mat filledRegion(const cv::Mat& contour);
 
+// The bytes of a regular file of at most maxBytes, both checked before it is read (a
+// FIFO would block, a device never end), and again on what was opened. Throws
+// std::runtime_error "cannot read WHAT PATH: why".
+std::vector<uchar> readRegularFile(const std::string& path, long long maxBytes,
+                                   const std::string& what);
+
 // An image file as 8-bit grey (colour converted), its cost bounded before it is read:
 // a path that is not a regular file (a FIFO would block, a device never end), a file
 // of more than maxBytes and one declaring more than maxPixels are refused. Throws

@@ -2,11 +2,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 #include <nlohmann/json.hpp>
+
+#include "front_end.h"
+#include "host_support.h"
 
 namespace {
 
@@ -119,11 +120,20 @@ std::vector<cv::Point> seedsFromNumbers(const std::string& text) {
 }  // namespace
 
 std::vector<cv::Point> parseSeedText(const std::string& text) {
+  if (text.size() > kMaxSeedText)
+    throw SeedTextError("the seeds are " + std::to_string(text.size()) +
+                        " characters long, more than the limit of " + std::to_string(kMaxSeedText));
   const size_t first = text.find_first_not_of(" \t\r\n\f\v");
   if (first != std::string::npos && (text[first] == '[' || text[first] == '{')) {
     json value;
     try {
-      value = json::parse(text);
+      // The depth is checked as the text is read, before anything that deep is made.
+      value = json::parse(text, [](int depth, json::parse_event_t, json&) {
+        if (depth > kMaxJsonDepth)
+          throw SeedTextError("the seeds are nested more than " + std::to_string(kMaxJsonDepth) +
+                              " deep");
+        return true;
+      });
     } catch (const json::parse_error& error) {
       throw SeedTextError(std::string("the seeds are not valid JSON: ") + error.what());
     }
@@ -133,9 +143,9 @@ std::vector<cv::Point> parseSeedText(const std::string& text) {
 }
 
 std::vector<cv::Point> readSeedsFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot read seeds file " + path);
-  std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const std::vector<uchar> bytes =
+      readRegularFile(path, static_cast<long long>(kMaxSeedText), "seeds file");
+  std::string content(bytes.begin(), bytes.end());
   if (content.rfind("\xEF\xBB\xBF", 0) == 0) content.erase(0, 3);  // a UTF-8 byte order mark
   try {
     return parseSeedText(content);

@@ -344,3 +344,35 @@ TEST_F(Cli, UnknownOptionsAreErrorsBeforeHelpOrVersion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Cli, SeedsFilesAreCheckedBeforeTheyAreRead) {
+  const fs::path fifo = path("seeds.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  writeFile(path("long.txt"), std::string(1024 * 1024 + 1, ' '));
+  writeFile(path("deep.json"), std::string(5000, '['));
+  struct Case {
+    std::string arguments, message;
+    int status;
+  };
+  const Case cases[] = {
+      {"--seeds-file '" + fifo.string() + "'", "it is a FIFO, not a regular file", 1},
+      {"--seeds-file /dev/zero", "cannot read seeds file /dev/zero: it is a character device", 1},
+      {"--seeds-file '" + path("long.txt").string() + "'",
+       "it is 1048577 bytes, more than the limit of 1048576", 1},
+      {"--seeds-file '" + path("deep.json").string() + "'", "the seeds are nested more than 64 deep",
+       2},
+      {"--seeds '" + std::string(70, '[') + std::string(70, ']') + "'",
+       "the seeds are nested more than 64 deep", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const CliRun result = run(c.arguments + " " + out("refused"));
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
+}
+
+}  // namespace

@@ -53,6 +53,19 @@ def test_defaults_are_the_same():
     assert re.search(rf"kFewestSeeds = {_defaults.FEWEST_SEEDS};", header)
 
 
+def test_the_bounds_on_files_and_text_are_the_same():
+    from snake import _images, _seed_text
+
+    header = (Path(__file__).resolve().parents[2] / "apps" / "front_end.h").read_text()
+    assert re.search(r"kMaxImageFileBytes = 32LL \* 1024 \* 1024;", header) \
+        and _images.MAX_FILE_BYTES == 32 * 1024 * 1024
+    assert re.search(r"kMaxImagePixels = 2048LL \* 2048;", header) \
+        and _images.MAX_IMAGE_PIXELS == 2048 * 2048
+    assert re.search(r"kMaxSeedText = 1024 \* 1024;", header) \
+        and _seed_text.MAX_SEED_TEXT == 1024 * 1024
+    assert re.search(rf"kMaxJsonDepth = {_seed_text.MAX_JSON_DEPTH};", header)
+
+
 def colour(grey):
     return np.dstack([grey // 3, grey, 255 - grey // 2])
 
