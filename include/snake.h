@@ -362,10 +362,13 @@ SNAKE_API const char* snakeVersionString(void);
  * SNAKE_STOP_SETTLED when the image was prepared). It writes nothing to standard
  * output.
  *
- * A prepared image holds 20 bytes a pixel, 5 fields of 32-bit floats of the image's
- * size (80 MiB at 2048 x 2048); snakeImageBytes says exactly. A segmentation on it
- * needs memory for its contour only (the region force also a few bytes a pixel of the
- * seeds' box), where a whole call also makes that image work.
+ * A prepared image holds 19 bytes a pixel, about 4.75 fields of 32-bit floats of the
+ * image's size (76 MiB at 2048 x 2048), and one byte more from the first segmentation
+ * in the region mode on, which makes the texture feature that only the region force
+ * reads; snakeImageBytes says exactly. A segmentation on it needs memory for its
+ * contour only (the region force also a few bytes a pixel of the seeds' box, and its
+ * first one some float fields while it makes the feature), where a whole call also
+ * makes that image work.
  *
  * A prepared image does not change once made: any number of threads may segment on
  * it at once. snakeImageFree releases it (NULL is ignored); no segmentation may be

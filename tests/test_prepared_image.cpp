@@ -622,7 +622,9 @@ TEST(ImageCreate, APreparedImageIsReportedSettledWithNothingCounted) {
   EXPECT_EQ(points, std::vector<float>(10, -1.0f));
 }
 
-TEST(ImageBytes, TwentyBytesAPixelAndNothingForNoImage) {
+// 19 bytes a pixel, and the region force's texture feature once a segmentation in the
+// region mode has asked for it: 20.
+TEST(ImageBytes, NineteenBytesAPixelTwentyWithTheRegionForceAndNothingForNoImage) {
   for (const auto& [rows, cols] : std::vector<std::pair<int32_t, int32_t>>{
            {1, 1}, {1, 37}, {29, 1}, {2, 2}, {7, 13}, {40, 50}, {240, 320}}) {
     SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(cols));
@@ -631,7 +633,19 @@ TEST(ImageBytes, TwentyBytesAPixelAndNothingForNoImage) {
     call.image.assign(static_cast<size_t>(rows) * cols, 90);
     const ImageHandle handle = prepare(call);
     ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(library().snakeImageBytes(handle.get()), static_cast<size_t>(rows) * cols * 20);
+    const size_t pixels = static_cast<size_t>(rows) * cols;
+    EXPECT_EQ(library().snakeImageBytes(handle.get()), pixels * 19);
+    SnakeOptions classic = SNAKE_OPTIONS_FAST, region = SNAKE_OPTIONS_FAST;
+    region.mode = SNAKE_MODE_REGION;
+    const int32_t seeds[] = {0, 0, cols - 1, 0, cols - 1, rows - 1, 0, rows - 1};
+    library().snakeImageSegment(handle.get(), seeds, 4, nullptr, 1, 0.0, &classic, nullptr);
+    EXPECT_EQ(library().snakeImageBytes(handle.get()), pixels * 19) << "classic asks for no grain";
+    SnakeReport report{};
+    report.structSize = sizeof report;
+    library().snakeImageSegment(handle.get(), seeds, 4, nullptr, 1, 0.0, &region, &report);
+    // The seeds of the smallest images are refused before any feature is asked for.
+    EXPECT_EQ(library().snakeImageBytes(handle.get()),
+              pixels * (report.stop == SNAKE_STOP_REFUSED ? 19 : 20));
   }
   EXPECT_EQ(library().snakeImageBytes(nullptr), 0u);
   library().snakeImageFree(nullptr);

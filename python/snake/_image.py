@@ -30,7 +30,8 @@ class Image:
     array   as for segment_detailed: 2-D, integers or floats in 0 .. 255. It is
             copied; changing it afterwards changes nothing here.
 
-    The library's memory for it (snake.Image.nbytes, 20 bytes a pixel) is released by
+    The library's memory for it (snake.Image.nbytes, 19 bytes a pixel,
+    20 once it was segmented in the region mode) is released by
     close(), by leaving a with block, or when the Image is garbage-collected,
     whichever comes first; segmenting on a closed Image raises ValueError.
     """

@@ -57,9 +57,18 @@ cv::Mat conditionImage(const cv::Mat& image) {
 
 size_t PreparedImage::bytes() const {
   size_t total = 0;
-  for (const cv::Mat* m : {&image, &edgeMap, &forceX, &forceY, &cues.regions, &cues.enclosingArea})
+  const std::lock_guard<std::mutex> lock(grain_->making);
+  for (const cv::Mat* m : std::initializer_list<const cv::Mat*>{
+           &image, &edgeMap, &forceX, &forceY, &cues.regions, &cues.enclosingArea, &level,
+           &grain_->grain})
     total += m->total() * m->elemSize();
-  return total + features.bytes();
+  return total;
+}
+
+RegionFeatures PreparedImage::regionFeatures() const {
+  const std::lock_guard<std::mutex> lock(grain_->making);
+  if (grain_->grain.empty()) grain_->grain = buildGrainFeature(image);
+  return {level, grain_->grain};
 }
 
 PreparedImage prepareImage(const cv::Mat& image) {
@@ -73,7 +82,7 @@ PreparedImage prepareImage(const cv::Mat& image) {
   // components are traced, which takes one thread.
   prepared.cues = buildRegionCues(
       corners, prepared.edgeMap, forceFieldSweep(prepared.edgeMap, prepared.forceX, prepared.forceY));
-  prepared.features = buildRegionFeatures(image);
+  prepared.level = buildLevelFeature(image);
   return prepared;
 }
 
@@ -88,7 +97,7 @@ PipelineResult segmentPrepared(const PreparedImage& prepared, const SeedContour&
   result.finalContour = evolveContour(prepared.forceX, prepared.forceY, seeds.startContour,
                                       spacing, weights, kViscosity, &result.evolution, evolution);
   result.edgeStrength = edgeStrengthUnder(prepared.edgeMap, result.finalContour);
-  result.separation = contourSeparation(prepared.features.level, result.finalContour);
+  result.separation = contourSeparation(prepared.level, result.finalContour);
   return result;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -49,8 +51,19 @@ struct PreparedImage {
   cv::Mat edgeMap;
   cv::Mat forceX, forceY;
   RegionCues cues;
-  RegionFeatures features;  // what the region force and the separation count
+  cv::Mat level;  // the grey-level feature, which every segmentation's separation counts
+  // The region force's features: the level, and the grain made on the first call that
+  // asks (a mainSnake call, or a prepared image segmented only classically, never pays
+  // for it). Safe to ask from several threads at once.
+  RegionFeatures regionFeatures() const;
   size_t bytes() const;
+
+ private:
+  struct LazyGrain {
+    std::mutex making;
+    cv::Mat grain;
+  };
+  std::unique_ptr<LazyGrain> grain_ = std::make_unique<LazyGrain>();
 };
 PreparedImage prepareImage(const cv::Mat& image);
 

@@ -111,7 +111,7 @@ double meanSide(const cv::Mat& xs, const cv::Mat& ys) {
 void applyRegionForce(const PreparedImage& prepared, const SeedContour& seeds,
                       WeightReader& weights, EvolutionSettings& evolution) {
   const cv::Size size = prepared.image.size();
-  auto pull = std::make_shared<RegionPull>(prepared.features, seeds.startContour, size);
+  auto pull = std::make_shared<RegionPull>(prepared.regionFeatures(), seeds.startContour, size);
   const double outward = -seeds.orientation * kStrength;  // signed as the pressure map is
   weights = [pull, cues = std::move(weights), outward, size](const cv::Mat& xs, const cv::Mat& ys,
                                                              PointWeights& w) {

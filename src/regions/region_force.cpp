@@ -63,14 +63,13 @@ Shares sharesOver(const cv::Mat& feature, const cv::Mat& mask) {
 
 }  // namespace
 
-size_t RegionFeatures::bytes() const {
-  return level.total() * level.elemSize() + grain.total() * grain.elemSize();
+cv::Mat buildLevelFeature(const cv::Mat& image) {
+  cv::Mat level;
+  cv::GaussianBlur(image, level, cv::Size(), kLevelSigma, kLevelSigma, cv::BORDER_REPLICATE);
+  return level;
 }
 
-RegionFeatures buildRegionFeatures(const cv::Mat& image) {
-  RegionFeatures features;
-  cv::GaussianBlur(image, features.level, cv::Size(), kLevelSigma, kLevelSigma,
-                   cv::BORDER_REPLICATE);
+cv::Mat buildGrainFeature(const cv::Mat& image) {
   cv::Mat values, mean, meanOfSquares;
   image.convertTo(values, CV_32F);
   cv::GaussianBlur(values, mean, cv::Size(), kGrainSigma, kGrainSigma, cv::BORDER_REPLICATE);
@@ -78,8 +77,13 @@ RegionFeatures buildRegionFeatures(const cv::Mat& image) {
                    cv::BORDER_REPLICATE);
   cv::Mat deviation;
   cv::sqrt(cv::max(meanOfSquares - mean.mul(mean), 0.0), deviation);
-  deviation.convertTo(features.grain, CV_8U, kGrainScale);
-  return features;
+  cv::Mat grain;
+  deviation.convertTo(grain, CV_8U, kGrainScale);
+  return grain;
+}
+
+RegionFeatures buildRegionFeatures(const cv::Mat& image) {
+  return {buildLevelFeature(image), buildGrainFeature(image)};
 }
 
 std::array<float, kFeatureValues> featureRatios(const cv::Mat& feature, const cv::Mat& object,

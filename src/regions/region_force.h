@@ -15,9 +15,14 @@
 // local standard deviation at 2 px doubled (0 .. 127.5 spread over the 8 bits).
 struct RegionFeatures {
   cv::Mat level, grain;
-  size_t bytes() const;
 };
 RegionFeatures buildRegionFeatures(const cv::Mat& image);
+
+// Each feature alone: the grey level is cheap and every segmentation's separation
+// counts it; the grain costs some float fields of blurring, which only the region
+// force needs.
+cv::Mat buildLevelFeature(const cv::Mat& image);
+cv::Mat buildGrainFeature(const cv::Mat& image);
 
 // The number of values an 8-bit feature takes.
 constexpr int kFeatureValues = 256;

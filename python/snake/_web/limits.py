@@ -53,9 +53,9 @@ RETRY_AFTER_SECONDS = 1
 # client still sends is read and thrown away this long, so that the answer is not
 # lost to a reset connection.
 LINGER_SECONDS = 1.0
-# The library's memory for the prepared images of the files the page opened (20 bytes
-# a pixel: 80 MiB for an image at the pixel limit), the least recently used going
-# first beyond it.
+# The library's memory for the prepared images of the files the page opened (19 bytes
+# a pixel, 20 once the region mode ran on it: 80 MiB for an image at the pixel limit),
+# the least recently used going first beyond it.
 PREPARED_IMAGE_BYTES = 512 * 1024 * 1024
 
 
