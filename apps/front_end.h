@@ -13,7 +13,7 @@ const int kDefaultSpacing = 2;
 const double kDefaultPressure = -0.3;
 const int kDefaultSolver = SNAKE_SOLVER_BANDED;
 // The region force outlines more objects of real photographs than mainSnake's model
-// (see the README's quality section); the sweep's grid is the classic model's.
+// (see docs/quality.md); the sweep's grid is the classic model's.
 const int kDefaultMode = SNAKE_MODE_REGION;
 // Three seeds are the fewest that enclose anything; the library itself takes two.
 const int kFewestSeeds = 3;

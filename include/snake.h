@@ -264,7 +264,7 @@ typedef struct SnakeOptions {
   { (uint32_t)sizeof(SnakeOptions), SNAKE_SOLVER_SVD, 1, 0, NULL, NULL, SNAKE_MODE_CLASSIC }
 /* The fast path: the banded solver, no pause, quiet, mainSnake's model. Front ends
    of the library set mode to SNAKE_MODE_REGION, which outlines more objects of real
-   photographs (see the README's quality section). */
+   photographs (see docs/quality.md). */
 #define SNAKE_OPTIONS_FAST \
   { (uint32_t)sizeof(SnakeOptions), SNAKE_SOLVER_BANDED, 0, 1, NULL, NULL, SNAKE_MODE_CLASSIC }
 

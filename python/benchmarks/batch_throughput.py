@@ -25,7 +25,7 @@ one of them: distinct files, as a data set has, without JOBS images on disk.
           cluster's start-up and shut-down left out), on a local cluster (each
           package's default layout, and --local-layouts for this one) and on a
           distributed one of --layout: `dask scheduler` and `dask worker --nworkers
-          P --nthreads T` started here as the README runs them, warmed by a one-job
+          P --nthreads T` started here as docs/batch.md runs them, warmed by a one-job
           batch.
   CPU     of the client, the scheduler and the workers while the jobs ran
           (batch_probe.py); with a local cluster the scheduler runs in the client.
@@ -181,7 +181,7 @@ def run_batch(package, manifest, out, arguments, watched=None):
 
 
 class DistributedCluster:
-    """`dask scheduler` and `dask worker` processes, as the README starts them."""
+    """`dask scheduler` and `dask worker` processes, as docs/batch.md starts them."""
 
     def __init__(self, package, folder, processes, threads):
         self.file = folder / "scheduler.json"

@@ -30,7 +30,7 @@ def main():
     parser.add_argument("--solver", default="banded", choices=("banded", "svd"))
     arguments = parser.parse_args()
     rng = np.random.default_rng(7)
-    scenes = [scene(rng) for _ in range(arguments.threads * arguments.calls)]
+    scenes = [scene(rng, 256) for _ in range(arguments.threads * arguments.calls)]
 
     def call(image, seeds):
         return snake.segment(image, seeds, 5, 0.0, solver=arguments.solver)

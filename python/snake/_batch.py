@@ -3,7 +3,7 @@
 Without --scheduler the jobs run on a local cluster of a worker process per core,
 with LOCAL_THREADS threads each: the threads of one process wait for Python's lock
 in the parts of a job that run Python code, and with tasks of many jobs the
-scheduler's work for a process more is small; see the README for the measurements
+scheduler's work for a process more is small; see docs/batch.md for the measurements
 behind the layout.
 
 The client reads the manifest as a stream and sends the workers paths and settings;

@@ -16,7 +16,7 @@ every worker it runs on fails alone.
 import collections
 import math
 
-TASK_SECONDS = 0.5  # of work a task, by measurement (see the README)
+TASK_SECONDS = 0.5  # of work a task, by measurement (see docs/batch.md)
 MAX_JOBS_PER_TASK = 64  # bounds what a task holds, however fast its jobs
 TAIL_SHARES = 2  # a task takes at most 1 / (TAIL_SHARES x threads) of the jobs left
 TASKS_IN_FLIGHT_PER_THREAD = 2

@@ -11,7 +11,7 @@ PRESSURE = -0.3
 SOLVER = "banded"
 SOLVERS = ("banded", "svd")
 # The region force outlines more objects of real photographs than the classic model
-# (mean Dice 0.92 against 0.67 on the quality benchmark's 60 cases, see the README);
+# (mean Dice 0.92 against 0.67 on the quality benchmark's 60 cases, see docs/quality.md);
 # "classic" is mainSnake's model, where the pressure and the sweep's grid apply.
 MODE = "region"
 MODES = ("region", "classic")

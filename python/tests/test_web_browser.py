@@ -1,7 +1,7 @@
 """The page in headless Chromium, driven by Selenium, against python3 -m snake serve.
 
 SNAKE_WEB_SCREENSHOT=PATH saves the screenshot of two coins annotated, with the grid
-of settings tried for the second (the README's docs/page.png is made so), and beside
+of settings tried for the second (docs/page.png is made so), and beside
 it, in PATH's folder, page-box.png (a box being drawn around a coin) and
 page-outline.png (the coin's outline that the box gave).
 """

@@ -13,7 +13,7 @@
 namespace {
 
 // The choices below were measured on the quality benchmark's photographs
-// (python/benchmarks/quality.py); the README's quality section gives the figures.
+// (python/benchmarks/quality.py); docs/quality.md gives the figures.
 
 // The pressure where a pixel is surely object (+) or surely background (-): strong
 // enough to carry the contour through a texture's edges, which the classic balloon

@@ -5,8 +5,8 @@
 #    and its links, the header, snake-cli and its manual page, the CMake package and
 #    snake.pc; snake-cli runs from either, finding the library beside it;
 #  - the consumer (consumer/: a C program and its CMake project) built against that
-#    prefix with find_package and with pkg-config (and the run path the README gives),
-#    and run; the README's hand-built host against the build folder likewise;
+#    prefix with find_package and with pkg-config (and the run path docs/install.md gives),
+#    and run; the hand-built host of docs/install.md against the build folder likewise;
 #  - cpack -G DEB: the four packages' files, dependencies and control files, then the
 #    packages unpacked with dpkg -x and used as the prefix was;
 #  - as root, the packages installed with apt-get install ./*.deb and used as the
@@ -104,7 +104,7 @@ check_run_paths() {
 }
 
 # The consumer built against the installation under $1 with find_package, and with
-# pkg-config and the run path of its libdir, as the README says for a prefix the
+# pkg-config and the run path of its libdir, as docs/install.md says for a prefix the
 # loader does not search; snake-cli from there: each must run on the library
 # installed there.
 use_installation() {
@@ -158,7 +158,7 @@ check_prefix_install() {
   expect_cli_of "$work/stage/opt/snake"
 }
 
-# The README's host built by hand against the build folder, with the run path it gives.
+# A host built by hand against the build folder, with the run path docs/install.md gives.
 check_hand_built_host() {
   cc -std=c99 "$root/apps/example_host.c" -I"$root/include" -L"$build/src" \
     -Wl,-rpath,"$build/src" -lsnake -o "$work/example_host"

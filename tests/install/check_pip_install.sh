@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The pip route exactly as the README gives it, offline: a fresh virtual environment
+# The pip route exactly as docs/install.md gives it, offline: a fresh virtual environment
 # of Debian's python3 that sees the system's packages (setuptools, wheel, NumPy, Dask,
 # OpenCV), then pip install --no-build-isolation --no-index ./python. Outside the
 # source tree the package must then segment, run a batch and serve its page on the
