@@ -99,11 +99,13 @@ const std::string kUsage =
     "large or collapsed), if any, and the time of the segmentation. Files are written\n"
     "all or none.\n"
     "\n"
-    "Exit status: 0 when the contour settled or took the most steps; 3 when it\n"
-    "collapsed or grew past its limit, ran into the image border or encloses nearly\n"
-    "the whole image, or when most seeds lie outside the image (the files are\n"
-    "written, and standard error says what to try); 2 for a bad argument or a call\n"
-    "that the library refuses; 1 for a file that cannot be read or written.\n";
+    "Exit status: 0 when the contour settled or took the most steps; 3 when it is\n"
+    "likely no outline: it collapsed or grew past its limit, ran into the image\n"
+    "border or encloses nearly the whole image, its grey levels hardly differ\n"
+    "across it, it lies on hardly any edge or it stayed at its seeds, or most seeds\n"
+    "lie outside the image (the files are written, and standard error says what to\n"
+    "try); 2 for a bad argument or a call that the library refuses; 1 for a file\n"
+    "that cannot be read or written.\n";
 
 // The exit status of a contour that may be no outline (see runWarnings).
 const int kWarned = 3;

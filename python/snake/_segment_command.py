@@ -54,7 +54,9 @@ def configure(parser):
     parser.epilog = (f"exit status: 0 when the contour settled or took the most steps; "
                      f"{WARNED} when it is likely no outline (it collapsed or grew past its "
                      "limit, ran into the image border or encloses nearly the whole image, "
-                     "or most seeds lie outside the image; the files are written, and "
+                     "its grey levels hardly differ across it, it lies on hardly any edge or "
+                     "it stayed at its seeds, or most seeds lie outside the image; the files "
+                     "are written, and "
                      "standard error says what to try); 2 for a bad argument or a refused "
                      "call; 1 for a file that cannot be read or written")
     parser.add_argument("image", nargs="?",

@@ -86,8 +86,9 @@ extern "C" SNAKE_API const char* snakeWarningAdvice(int32_t warning) {
       return "the contour lies on hardly any edge of the image: check the outline, and try "
              "the other mode (region or classic) or seeds closer around the object";
     case SNAKE_WARNING_AT_SEEDS:
-      return "the contour stayed close to the seeds, held by texture or edges on the way: "
-             "try the region mode or seeds closer around the object";
+      return "the contour stayed close to the seeds, held by texture or edges on the way "
+             "(as it should when the seeds lie on the outline already): try the other mode "
+             "(region or classic) or seeds closer around the object";
   }
   return "";
 }
