@@ -10,7 +10,8 @@ ground-truth mask each, in six families, each seeded once tightly and once loose
 The methods: ours (METHODS below, through the package's public API; the region is the
 filled final contour: "default", the front ends' default, the region force; "classic",
 mainSnake's model at the default spacing 2 and pressure -0.3, the default before it;
-"sweep", the classic model's grid) and the peers (quality_peers.py, whose docstring gives their
+"sweep", the classic model's grid; "separation-choice", both modes with the larger
+separation kept) and the peers (quality_peers.py, whose docstring gives their
 parameters): scikit-image's active_contour and morphological geodesic active contour,
 OpenCV's grabCut and, where ITK is installed, ITK's geodesic active contour.
 
@@ -112,11 +113,21 @@ def sweep_method(image, seeds):
                    ending(trials[0].segmentation))
 
 
+def chosen_by_separation(image, seeds):
+    """Settings chosen for the user: both modes on one prepared image, the outline whose
+    grey levels differ most across it kept. Measured, not the default: it costs two
+    segmentations and gains little over the region mode alone."""
+    with snake.Image(image) as prepared:
+        outcomes = [prepared.segment(seeds, mode=mode) for mode in ("region", "classic")]
+    return single_call(max(outcomes, key=lambda outcome: outcome.separation))
+
+
 # Our methods: name -> (image, seeds) -> Outcome. A new mode plugs in with one line.
 METHODS = {
     "default": default_method,
     "classic": classic_method,
     "sweep": sweep_method,
+    "separation-choice": chosen_by_separation,
 }
 
 
